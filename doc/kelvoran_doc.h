@@ -1,0 +1,54 @@
+// The image document: holds the one open image (packed DIB, palette,
+// device bitmap, comment text), identifies a file's format and runs the
+// matching reader.
+#pragma once
+
+#include "platform/framework/document.h"
+#include "platform/gdi/gdi.h"
+
+class CDC;
+
+inline constexpr int FORMAT_UNKNOWN = -1;
+inline constexpr int FORMAT_GIF = 0;
+inline constexpr int FORMAT_BMP = 1;
+inline constexpr int FORMAT_PDS = 2;
+
+// Linux paths are longer than the original 128-byte buffer allowed; paths
+// of up to this many bytes are held, longer ones refused.
+inline constexpr std::size_t MAX_IMAGE_PATH = 4095;
+
+class CKelvoranDoc : public CDocument {
+ public:
+  CKelvoranDoc();
+  ~CKelvoranDoc() override;
+
+  BOOL OnNewDocument() override;
+  BOOL OnOpenDocument(LPCSTR lpszPathName) override;
+
+  void ReleaseImage();
+  BOOL LoadImageFile(LPCSTR lpszPathName);
+  void DetectFormat();
+  BOOL LoadGif();
+  BOOL LoadBmp();
+  BOOL LoadPds();
+  // The image's full width and height, or (0, 0) when none is loaded.
+  CSize GetImageSize() const;
+
+  // Painting; these live with the shell, which has device contexts.
+  void PaintImage(CDC* pDC);
+  BOOL DrawDeviceBitmap(CDC* pDC, HBITMAP hBitmap, DWORD dwRop);
+  BOOL DrawDibBits(CDC* pDC, int nWidth, int nHeight, HGLOBAL hDIB);
+
+  char m_szImagePath[MAX_IMAGE_PATH + 1] = {};
+  int m_nFormat = FORMAT_UNKNOWN;
+  BOOL m_bLoaded = FALSE;
+  BOOL m_bFromFile = FALSE;
+  HPALETTE m_hPalette = nullptr;
+  HGLOBAL m_hDIB = nullptr;
+  HBITMAP m_hBitmap = nullptr;
+  char* m_lpComment = nullptr;
+
+ private:
+  // The steps every loader shares once its reader has given m_hDIB.
+  BOOL FinishLoad();
+};

@@ -1,0 +1,105 @@
+// Files, movable memory blocks and upper-casing under the Win16 names the
+// readers call, with the results they rely on.
+#pragma once
+
+#include "platform/kernel/win_types.h"
+
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <string>
+
+// ---- Files ---------------------------------------------------------------
+
+inline constexpr UINT OF_READ = 0x0000;
+
+struct OFSTRUCT {
+  BYTE cBytes;
+  BYTE fFixedDisk;
+  WORD nErrCode;
+  BYTE reserved[4];
+  char szPathName[128];
+};
+
+// Opens an existing file read-only; HFILE_ERROR (-1) when it cannot be opened.
+HFILE _lopen(LPCSTR lpPathName, int iReadWrite);
+HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT* lpReOpenBuff, UINT uStyle);
+// Reads up to cb bytes at the current position: the count read, fewer at
+// the end of the file and 0 when nothing is left; (UINT)-1 for a bad handle.
+UINT _lread(HFILE hFile, void* lpBuffer, UINT cb);
+// origin 0 = from the start, 1 = from the current position, 2 = from the
+// end. Gives the new position, or -1 (the position is then unchanged).
+LONG _llseek(HFILE hFile, LONG lOffset, int iOrigin);
+HFILE _lclose(HFILE hFile);
+
+// ---- Memory blocks -------------------------------------------------------
+
+inline constexpr UINT GMEM_FIXED = 0x0000;
+inline constexpr UINT GMEM_MOVEABLE = 0x0002;
+inline constexpr UINT GMEM_ZEROINIT = 0x0040;
+inline constexpr UINT GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
+
+// A block larger than the memory cap, or one that cannot be obtained, gives 0.
+HGLOBAL GlobalAlloc(UINT uFlags, DWORD dwBytes);
+// Resizes an unlocked block; with GMEM_ZEROINIT the bytes it gains are 0.
+// Gives the block's handle, or 0, in which case the old block is untouched.
+// A locked block is not moved: resizing it gives 0.
+HGLOBAL GlobalReAlloc(HGLOBAL hMem, DWORD dwBytes, UINT uFlags);
+// The address of the block's first byte (null for a bad handle); locks
+// are counted and each needs its GlobalUnlock.
+void* GlobalLock(HGLOBAL hMem);
+BOOL GlobalUnlock(HGLOBAL hMem);
+// The handle of the block whose first byte is at p, or 0.
+HGLOBAL GlobalHandle(const void* p);
+// Gives 0 when the block was freed, the handle itself when it was not.
+HGLOBAL GlobalFree(HGLOBAL hMem);
+DWORD GlobalSize(HGLOBAL hMem);
+
+// ---- Heap blocks (the C run time's far heap) -----------------------------
+
+// Small fixed blocks, counted with the movable ones; null when exhausted.
+void* _fmalloc(std::size_t size);
+void _ffree(void* p);
+
+// ---- Text ----------------------------------------------------------------
+
+// Upper-cases a NUL-terminated text in place: a to z become A to Z.
+LPSTR AnsiUpper(LPSTR lpString);
+
+// ---- Services for tests, fuzzers and the tools ---------------------------
+// None of these is called by the program itself.
+
+namespace kernel {
+
+// The largest block GlobalAlloc or GlobalReAlloc hands out. Defaults to
+// 1 GiB, or KELVORAN_MEMORY_CAP (bytes) when that is set at start.
+std::uint64_t MemoryCap();
+void SetMemoryCap(std::uint64_t bytes);
+
+// Live movable blocks, heap blocks, locks held and files open.
+std::size_t BlockCount();
+std::size_t HeapBlockCount();
+std::size_t LockCount();
+std::size_t OpenFileCount();
+// Locks held on one block (0 for a bad handle).
+unsigned LockCountOf(HGLOBAL hMem);
+
+// Bytes from p to the end of the block p lies in, or 0 when p lies in no
+// locked block. Lets the bitmap conversion stay inside a block whose
+// header claims more than it holds.
+std::size_t BytesFrom(const void* p);
+
+// Makes the allocation after `n` more successful ones fail (movable and
+// heap blocks alike); a negative n turns the failure off.
+void FailAllocationAfter(long n);
+
+// Serves `bytes` to _lopen/OpenFile under `path` instead of the disk. The
+// bytes are copied; a later registration under the same path replaces them.
+void RegisterMemoryFile(const std::string& path, std::span<const BYTE> bytes);
+void UnregisterMemoryFile(const std::string& path);
+void ClearMemoryFiles();
+
+// Called with the byte count asked of every _lread; empty to stop.
+void SetReadObserver(std::function<void(UINT requested)> observer);
+
+}  // namespace kernel

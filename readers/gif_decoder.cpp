@@ -1,0 +1,1 @@
+#include "readers/gif_reader.h"

@@ -1,0 +1,1 @@
+#include "readers/pds_label.h"

@@ -1,0 +1,3 @@
+#include "readers/pds_reader.h"
+
+HGLOBAL ReadPds(LPCSTR, PdsImageInfo*) { return nullptr; }

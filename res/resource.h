@@ -1,0 +1,9 @@
+// Resource ids.
+#pragma once
+
+#define IDR_MAINFRAME 2
+#define IDS_OPEN_FILTER 72
+#define IDS_UNKNOWN_FORMAT 73
+#define ID_OPTIONS_SHOW_COMMENT 32769
+#define AFX_IDS_APP_TITLE 57344
+#define AFX_IDS_UNTITLED 61443

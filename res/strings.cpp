@@ -1,0 +1,29 @@
+#include "res/strings.h"
+
+#include "res/resource.h"
+
+namespace {
+
+struct StringEntry {
+  UINT id;
+  LPCSTR text;
+};
+
+constexpr StringEntry kStrings[] = {
+    {IDR_MAINFRAME, "Kelvoran"},
+    {IDS_OPEN_FILTER,
+     "GIF Files|*.gif|Bitmap Files|*.bmp;*.dib;*.rle|NASA PDS Files|*.i*|All Files|*.*||"},
+    {IDS_UNKNOWN_FORMAT, "File %1\n is in an unknown image format!"},
+    {ID_OPTIONS_SHOW_COMMENT, "Display the file comment text, if present."},
+    {AFX_IDS_APP_TITLE, "KELVORAN Windows Application"},
+    {AFX_IDS_UNTITLED, "Untitled"},
+};
+
+}  // namespace
+
+LPCSTR LoadResourceString(UINT id) {
+  for (const StringEntry& e : kStrings) {
+    if (e.id == id) return e.text;
+  }
+  return nullptr;
+}
