@@ -1,0 +1,12 @@
+#include "support/corpus.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(BmpCorpus, EveryFileLoadsOrIsRefusedAsExpected) {
+  const auto outcomes = testing_support::CheckCorpus("bmp");
+  EXPECT_GT(outcomes.size(), 100u);
+}
+
+}  // namespace
