@@ -134,10 +134,8 @@ class LabelReader {
       char value[PDS_VALUE_BYTES];
       GetKeywordString(m_lpText + info->nScanPos, PDS_LABEL_BYTES - info->nScanPos, "OBJECT ", "",
                        value, &status, info);
-      char name[PDS_NAME_BYTES];
-      CopyCut(name, sizeof name, value);
-      if (IsImageObjectName(name) && m_nImageObjects < kMaxObjects) {
-        if (m_nImageObjects == 0) std::memcpy(m_szFirstName, name, sizeof name);
+      if (IsImageObjectName(value) && m_nImageObjects < kMaxObjects) {
+        if (m_nImageObjects == 0) CopyCut(m_szFirstName, sizeof m_szFirstName, value);
         m_lObjectPos[m_nImageObjects++] = info->nScanPos;
       }
     } while (status >= PDS_KEYWORD_NO_VALUE && info->nScanPos < kTextEnd);
@@ -167,10 +165,9 @@ class LabelReader {
     if (m_nImageObjects > 0) {
       // A label with a FILE_TYPE has its pointer looked up the same way;
       // that sets the record only, the FILE_TYPE value stays.
-      char pointer[PDS_NAME_BYTES + 1] = "^";
-      CopyCut(pointer + 1, sizeof pointer - 1, m_szFirstName);
-      char withBlank[PDS_NAME_BYTES + 1];
-      std::strcpy(withBlank, pointer);
+      // "^", the name and a blank, cut to the 31 characters a name holds.
+      char withBlank[PDS_NAME_BYTES + 2] = "^";
+      std::strcat(withBlank, m_szFirstName);
       std::strcat(withBlank, " ");
       char keyword[PDS_NAME_BYTES];
       CopyCut(keyword, sizeof keyword, withBlank);
