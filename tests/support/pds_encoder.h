@@ -73,6 +73,11 @@ inline PdsCodes PdsHuffmanCodes(const PdsCounts& counts) {
   }
   PdsCodes codes{};
   if (list.empty()) return codes;
+  // A tree of one leaf: the reader takes each bit for one sample.
+  if (nodes[list[0].node].value != -1) {
+    codes[nodes[list[0].node].value] = "0";
+    return codes;
+  }
   std::vector<std::pair<int, std::string>> stack{{list[0].node, ""}};
   while (!stack.empty()) {
     auto [n, bits] = stack.back();
