@@ -199,7 +199,8 @@ HGLOBAL CGifReader::ReadGif(LPCSTR lpszPath, int nImage, char** lplpComment) {
         }
         break;
       }
-      default:  // the trailer, the end of the file, or a byte that starts no block
+      case kTrailer:
+      default:  // the end of the file, or a byte that starts no block: no trailer needed
         bMore = false;
         break;
     }
