@@ -55,7 +55,8 @@ BOOL GetDibHeader(HGLOBAL hDIB, BITMAPINFOHEADER* lpHeader) {
       const std::int64_t height = lpHeader->biHeight < 0 ? -std::int64_t{lpHeader->biHeight}
                                                          : lpHeader->biHeight;
       const std::int64_t rowWords = (std::int64_t{lpHeader->biWidth} * lpHeader->biBitCount + 31) / 32;
-      lpHeader->biSizeImage = static_cast<DWORD>(rowWords * height * 4);
+      lpHeader->biSizeImage =
+          static_cast<DWORD>(static_cast<std::uint64_t>(rowWords) * static_cast<std::uint64_t>(height) * 4);
     }
     if (lpHeader->biClrUsed == 0) lpHeader->biClrUsed = DibColorCount(lpHeader);
   }

@@ -16,8 +16,8 @@ std::int64_t PlainImageBytes(const BITMAPINFOHEADER& bi) {
   if (rowBits < 0) return -1;
   const std::int64_t rowBytes = (rowBits & ~std::int64_t{31}) >> 3;
   const std::int64_t height = bi.biHeight < 0 ? -std::int64_t{bi.biHeight} : bi.biHeight;
-  const std::int64_t bytes = rowBytes * height;
-  return bytes > 0xFFFFFFFF ? -1 : bytes;
+  if (height != 0 && rowBytes > 0xFFFFFFFF / height) return -1;
+  return rowBytes * height;
 }
 
 bool IsRunLength(const BITMAPINFOHEADER& bi) {

@@ -1,1 +1,446 @@
 #include "readers/pds_label.h"
+
+#include "platform/kernel/kernel.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr LONG kTextEnd = PDS_LABEL_BYTES - 1;  // where the text block's NUL lies
+
+// Every accepted "OBJECT " moves the scan on by at least 6 bytes, so no
+// label text holds more objects than this.
+constexpr int kMaxObjects = PDS_LABEL_BYTES / 6 + 1;
+
+// Bytes that end a value: controls, the blank and everything from 0x80 on.
+bool IsSeparator(char c) {
+  const auto b = static_cast<BYTE>(c);
+  return b <= 0x20 || b >= 0x80;
+}
+
+// What "%d" skips ahead of a number.
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Reads a decimal integer from [p, end) as "%d" does: leading white space,
+// an optional sign, digits. False when no digit follows; *bTooLarge is set
+// when the number does not fit 32 bits.
+bool ParseDecimal(const char* p, const char* end, LONG* result, bool* bTooLarge) {
+  *bTooLarge = false;
+  while (p < end && IsSpace(*p)) ++p;
+  bool bNegative = false;
+  if (p < end && (*p == '+' || *p == '-')) {
+    bNegative = *p == '-';
+    ++p;
+  }
+  if (p >= end || *p < '0' || *p > '9') return false;
+  std::int64_t n = 0;
+  for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+    n = n * 10 + (*p - '0');
+    if (n > std::int64_t{INT32_MAX} + 1) {
+      *bTooLarge = true;
+      n = std::int64_t{INT32_MAX} + 1;
+    }
+  }
+  if (bNegative) n = -n;
+  if (n > INT32_MAX || n < INT32_MIN) {
+    *bTooLarge = true;
+    n = 0;
+  }
+  *result = static_cast<LONG>(n);
+  return true;
+}
+
+// Copies at most size - 1 characters and a NUL.
+void CopyCut(char* dest, std::size_t size, const char* src) {
+  std::size_t n = std::strlen(src);
+  if (n > size - 1) n = size - 1;
+  std::memcpy(dest, src, n);
+  dest[n] = '\0';
+}
+
+// The text as the keyword search sees it: every NUL but the last a blank,
+// upper case.
+void PrepareText(char* text) {
+  for (LONG i = 0; i < kTextEnd; ++i) {
+    if (text[i] == '\0') text[i] = ' ';
+  }
+  text[kTextEnd] = '\0';
+  AnsiUpper(text);
+}
+
+// An image object's name ends in "IMAGE" and holds no earlier "IMAGE".
+bool IsImageObjectName(const char* name) {
+  const char* first = std::strstr(name, "IMAGE");
+  return first != nullptr && first[5] == '\0';
+}
+
+// The rest of the label once its text is prepared: the object scan, the
+// file type and image pointer, and the geometry in its documented order.
+class LabelReader {
+ public:
+  LabelReader(char* text, PdsImageInfo* info) : m_lpText(text), m_pInfo(info) {}
+
+  BOOL Read() {
+    ScanImageObjects();
+    if (!FindImagePointer()) return FALSE;
+    ComputeGeometry();
+    if (m_bRefused || m_pInfo->bFailed) return FALSE;
+    // Nothing to lay out: no line, no sample, or lines that do not advance.
+    if (m_pInfo->nLines <= 0 || m_pInfo->nLineSamples <= 0) return FALSE;
+    if (!m_pInfo->bVariableLength && m_pInfo->nRecordBytes <= 0) return FALSE;
+    return TRUE;
+  }
+
+ private:
+  // Integer lookup over the whole label; `bFound` tells whether the label's
+  // own number was taken, so a default need only be computed when it was not.
+  LONG Lookup(const char* keyword, LONG nDefault, int* status = nullptr) {
+    LONG n = 0;
+    int st = 0;
+    GetKeywordInt(m_lpText, PDS_LABEL_BYTES, keyword, nDefault, &n, &st, m_pInfo);
+    if (status != nullptr) *status = st;
+    return n;
+  }
+  bool LookupFound(const char* keyword, LONG* result, int* status = nullptr) {
+    int st = 0;
+    *result = Lookup(keyword, 0, &st);
+    if (status != nullptr) *status = st;
+    return st >= PDS_KEYWORD_FOUND;
+  }
+
+  LONG Fit(std::int64_t v) {
+    if (v < INT32_MIN || v > INT32_MAX) {
+      m_pInfo->bFailed = TRUE;
+      return 0;
+    }
+    return static_cast<LONG>(v);
+  }
+  // A division by zero refuses the label.
+  std::int64_t Div(std::int64_t a, std::int64_t b) {
+    if (b == 0) {
+      m_bRefused = true;
+      return 0;
+    }
+    return a / b;
+  }
+
+  void ScanImageObjects() {
+    PdsImageInfo* info = m_pInfo;
+    info->nScanPos = 0;
+    m_nImageObjects = 0;
+    int status = 0;
+    do {
+      char value[PDS_VALUE_BYTES];
+      GetKeywordString(m_lpText + info->nScanPos, PDS_LABEL_BYTES - info->nScanPos, "OBJECT ", "",
+                       value, &status, info);
+      if (IsImageObjectName(value) && m_nImageObjects < kMaxObjects) {
+        if (m_nImageObjects == 0) CopyCut(m_szFirstName, sizeof m_szFirstName, value);
+        m_lObjectPos[m_nImageObjects++] = info->nScanPos;
+      }
+    } while (status >= PDS_KEYWORD_NO_VALUE && info->nScanPos < kTextEnd);
+
+    // Only the first image object's own keywords can be found: each later
+    // one is blanked up to its END_OBJECT.
+    for (int i = 1; i < m_nImageObjects; ++i) {
+      char* from = m_lpText + m_lObjectPos[i];
+      char* to = std::strstr(from, "END_OBJECT");
+      if (to != nullptr) std::memset(from, ' ', static_cast<std::size_t>(to - from));
+    }
+  }
+
+  // The FILE_TYPE value, and the image pointer of a label with an image
+  // object. FALSE when the label does not describe an image.
+  BOOL FindImagePointer() {
+    PdsImageInfo* info = m_pInfo;
+    char value[PDS_VALUE_BYTES];
+    char fileType[PDS_NAME_BYTES];
+    int ftStatus = 0;
+    GetKeywordString(m_lpText, PDS_LABEL_BYTES, "FILE_TYPE", " ", value, &ftStatus, info);
+    CopyCut(fileType, sizeof fileType, value);
+    const bool bNoFileType = ftStatus == PDS_KEYWORD_ABSENT;
+
+    info->nImageRecord = 0;
+    m_szPointerName[0] = '\0';
+    if (m_nImageObjects > 0) {
+      // A label with a FILE_TYPE has its pointer looked up the same way;
+      // that sets the record only, the FILE_TYPE value stays.
+      // "^", the name and a blank, cut to the 31 characters a name holds.
+      char withBlank[PDS_NAME_BYTES + 2] = "^";
+      std::strcat(withBlank, m_szFirstName);
+      std::strcat(withBlank, " ");
+      char keyword[PDS_NAME_BYTES];
+      CopyCut(keyword, sizeof keyword, withBlank);
+
+      int status = 0;
+      info->nImageRecord = Lookup(keyword, 0, &status);
+      if (status == PDS_KEYWORD_ABSENT) {
+        std::strcpy(keyword, "^IMAGE");
+        info->nImageRecord = Lookup(keyword, 0, &status);
+      }
+      if (bNoFileType && status >= PDS_KEYWORD_NO_VALUE) std::strcpy(fileType, "IMAGE");
+      if (status == PDS_KEYWORD_NO_VALUE) {
+        // Not a number: a file name, perhaps with ":record" behind it. The
+        // image is still read from this file.
+        int nameStatus = 0;
+        GetKeywordString(m_lpText, PDS_LABEL_BYTES, keyword, "", value, &nameStatus, info);
+        if (bNoFileType) CopyCut(m_szPointerName, sizeof m_szPointerName, value);
+        if (nameStatus > PDS_KEYWORD_FOUND) {
+          info->nImageRecord = nameStatus - 1;
+        } else if (nameStatus == PDS_KEYWORD_FOUND) {
+          info->nImageRecord = 1;
+        }
+      }
+    }
+    return std::strncmp(fileType, "IMAGE", 5) == 0 ? TRUE : FALSE;
+  }
+
+  void ComputeGeometry() {
+    PdsImageInfo* info = m_pInfo;
+    LONG& nRecordBytes = info->nRecordBytes;
+    nRecordBytes = Lookup("RECORD_BYTES", 512);
+    const LONG nFileRecords = Lookup("FILE_RECORDS", 513);
+    const LONG nLabelRecords = Lookup("LABEL_RECORDS", 1);
+    const LONG nLabelRecordBytes = Lookup("LABEL_RECORD_BYTES", nRecordBytes);
+    const LONG nHeaderRecords = Lookup("HEADER_RECORDS", 0);
+    const LONG nHeaderRecordBytes = Lookup("HEADER_RECORD_BYTES", nRecordBytes);
+    if (m_nImageObjects == 0) info->nImageRecord = Lookup("^IMAGE ", 0);
+
+    const std::int64_t lHeaderBytes = Fit(std::int64_t{nHeaderRecords} * nHeaderRecordBytes);
+    if (info->nImageRecord == 0) {
+      info->lImageOffset =
+          Fit(std::int64_t{Fit(std::int64_t{nLabelRecords} * nLabelRecordBytes)} + lHeaderBytes);
+    } else {
+      info->lImageOffset = Fit((std::int64_t{info->nImageRecord} - 1) * nRecordBytes);
+    }
+    info->nHistogramRecord = Lookup("^ENCODING_HISTOGRAM", 0);
+
+    // The records from the one where the image begins to the end of the file.
+    LONG nImageRecords = 0;
+    int imageRecordsStatus = 0;
+    if (!LookupFound("IMAGE_RECORDS", &nImageRecords, &imageRecordsStatus)) {
+      nImageRecords = info->lImageOffset == 0
+                          ? nFileRecords
+                          : Fit(Div(1 - std::int64_t{info->lImageOffset}, nRecordBytes) +
+                                nFileRecords - 1);
+    }
+    int linesStatus = 0;
+    info->nLines = Lookup("IMAGE_LINES", nImageRecords, &linesStatus);
+    if (linesStatus < PDS_KEYWORD_FOUND) info->nLines = Lookup("LINES", nImageRecords);
+    if (imageRecordsStatus < PDS_KEYWORD_FOUND) nImageRecords = info->nLines;
+
+    nRecordBytes = Lookup("LINE_SAMPLES", nRecordBytes);
+    nRecordBytes = Lookup("RECORD_BYTES", nRecordBytes);
+    LONG nImageRecordBytes = 0;
+    if (!LookupFound("IMAGE_RECORD_BYTES", &nImageRecordBytes)) {
+      nImageRecordBytes = Fit(Div(info->nLines, nImageRecords) * nRecordBytes);
+    }
+    // The bytes of an image record over the whole lines one record holds.
+    nRecordBytes = Fit(Div(nImageRecordBytes, Div(info->nLines, nImageRecords)));
+
+    info->nLineSamples = Lookup("LINE_SAMPLES", nRecordBytes);
+    if (!LookupFound("SAMPLE_BITS", &info->nSampleBits)) {
+      const std::int64_t b = Div(std::int64_t{nRecordBytes} * 8, info->nLineSamples);
+      info->nSampleBits = b <= 1 ? 1 : b <= 4 ? 4 : 8;
+    }
+    info->nLinePrefixBytes = Lookup("LINE_PREFIX_BYTES", 0);
+    info->nLineSuffixBytes = Lookup("LINE_SUFFIX_BYTES", 0);
+    if (info->nLinePrefixBytes != 0 || info->nLineSuffixBytes != 0) {
+      const std::int64_t lSampleBytes =
+          (std::int64_t{Fit(std::int64_t{info->nLineSamples} * info->nSampleBits)} - 1) / 8 + 1;
+      nRecordBytes = Fit(lSampleBytes + info->nLinePrefixBytes + info->nLineSuffixBytes);
+    }
+
+    if (m_szPointerName[0] == '\0') {
+      char value[PDS_VALUE_BYTES];
+      int status = 0;
+      GetKeywordString(m_lpText, PDS_LABEL_BYTES, "IMAGE_POINTER", "", value, &status, info);
+      if (status > PDS_KEYWORD_NO_VALUE) info->lImageOffset = static_cast<LONG>(lHeaderBytes);
+    }
+  }
+
+  char* m_lpText;
+  PdsImageInfo* m_pInfo;
+  bool m_bRefused = false;
+  int m_nImageObjects = 0;
+  char m_szFirstName[PDS_NAME_BYTES] = {};
+  char m_szPointerName[PDS_NAME_BYTES] = {};
+  LONG m_lObjectPos[kMaxObjects] = {};
+};
+
+}  // namespace
+
+BYTE* ReadRecord(LONG* length, PdsImageInfo* info) {
+  *length = 0;
+  BYTE lengthBytes[2];
+  if (_lread(info->hFile, lengthBytes, 2) != 2) return nullptr;
+  const UINT n = lengthBytes[0] | (UINT{lengthBytes[1]} << 8);
+  auto* lpData = static_cast<BYTE*>(_fmalloc(n));
+  if (lpData == nullptr) {
+    info->bFailed = TRUE;
+    return nullptr;
+  }
+  UINT got = n != 0 ? _lread(info->hFile, lpData, n) : 0;
+  if (got > n) got = 0;  // a read error
+  if (got == n && (n & 1) != 0) {
+    BYTE pad;
+    _lread(info->hFile, &pad, 1);
+  }
+  *length = static_cast<LONG>(got);
+  return lpData;
+}
+
+char* ReadLabelRecords(PdsImageInfo* info) {
+  auto* text = static_cast<char*>(_fmalloc(PDS_LABEL_BYTES));
+  if (text == nullptr) {
+    info->bFailed = TRUE;
+    return nullptr;
+  }
+  std::memset(text, 0, PDS_LABEL_BYTES);
+  _llseek(info->hFile, 0, 0);
+  // The text is cut where it would pass the block; the end of the file
+  // ends a label that has no END record.
+  LONG pos = 0;
+  for (;;) {
+    LONG n = 0;
+    BYTE* lpRecord = ReadRecord(&n, info);
+    if (lpRecord == nullptr) {
+      if (info->bFailed) {
+        _ffree(text);
+        return nullptr;
+      }
+      break;
+    }
+    const LONG room = kTextEnd - pos;
+    const LONG take = n < room ? n : room;
+    std::memcpy(text + pos, lpRecord, static_cast<std::size_t>(take));
+    pos += take;
+    if (pos < kTextEnd) text[pos++] = '\n';
+    // Compared before any upper-casing: "end" does not end the label.
+    const bool bEnd = n == 3 && std::memcmp(lpRecord, "END", 3) == 0;
+    _ffree(lpRecord);
+    if (bEnd || pos >= kTextEnd) break;
+  }
+  text[pos] = '\0';
+  return text;
+}
+
+void FindKeyword(const char* text, LONG length, const char* keyword, int* status, char* value,
+                 PdsImageInfo* info) {
+  value[0] = '\0';
+  *status = PDS_KEYWORD_ABSENT;
+  const std::size_t k = std::strlen(keyword);
+  if (length <= 0 || k == 0) return;
+  const LONG end = length - 1;  // the last index any scan reaches
+  if (static_cast<std::size_t>(end) < k) return;
+
+  // The first occurrence only: one that follows a printable character
+  // makes the keyword absent, whatever follows.
+  LONG at = -1;
+  for (LONG i = 0; i + static_cast<LONG>(k) <= end; ++i) {
+    if (text[i] == keyword[0] && std::memcmp(text + i, keyword, k) == 0) {
+      at = i;
+      break;
+    }
+  }
+  if (at < 0) return;
+  if (at > 0 && !IsSeparator(text[at - 1])) return;
+  info->nScanPos += at + 6;
+  *status = PDS_KEYWORD_FOUND;
+
+  LONG i = at + 1;
+  while (i < end && text[i] != ' ' && text[i] != '=') ++i;
+  if (i >= end) {
+    *status = PDS_KEYWORD_NO_VALUE;
+    return;
+  }
+  ++i;
+  while (i < end && (IsSeparator(text[i]) || text[i] == '=')) ++i;
+  const LONG v = i;
+
+  LONG from = v;
+  LONG to = v;
+  if (v < end && (text[v] == '"' || text[v] == '\'')) {
+    const char quote = text[v];
+    from = to = v + 1;
+    while (to < end && text[to] != quote) ++to;
+    if (to + 1 < end && text[to + 1] == ':') {
+      // A record number behind the colon, read from the bytes up to the
+      // third past the first blank.
+      const LONG start = to + 2;
+      LONG limit = start;
+      while (limit < end && text[limit] != ' ') ++limit;
+      if (limit < end) limit = limit + 4 < end ? limit + 4 : end;
+      LONG nRecord = 0;
+      bool bTooLarge = false;
+      if (!ParseDecimal(text + start, text + limit, &nRecord, &bTooLarge)) nRecord = 0;
+      if (bTooLarge || nRecord == INT32_MAX) {
+        info->bFailed = TRUE;
+      } else {
+        *status = nRecord + 1;
+      }
+    }
+  } else {
+    while (to < end && !IsSeparator(text[to])) ++to;
+  }
+  LONG n = to - from;
+  if (n > PDS_VALUE_BYTES - 1) n = PDS_VALUE_BYTES - 1;
+  if (n > 0) std::memcpy(value, text + from, static_cast<std::size_t>(n));
+  value[n > 0 ? n : 0] = '\0';
+}
+
+void GetKeywordInt(const char* text, LONG length, const char* keyword, LONG nDefault,
+                   LONG* result, int* status, PdsImageInfo* info) {
+  char value[PDS_VALUE_BYTES];
+  FindKeyword(text, length, keyword, status, value, info);
+  *result = nDefault;
+  if (*status < PDS_KEYWORD_FOUND) return;
+  value[PDS_INT_VALUE_CHARS] = '\0';
+  LONG n = 0;
+  bool bTooLarge = false;
+  if (!ParseDecimal(value, value + std::strlen(value), &n, &bTooLarge)) {
+    *status = PDS_KEYWORD_NO_VALUE;
+    return;
+  }
+  if (bTooLarge) {
+    info->bFailed = TRUE;
+    return;
+  }
+  *result = n;
+}
+
+void GetKeywordString(const char* text, LONG length, const char* keyword, LPCSTR lpszDefault,
+                      char* result, int* status, PdsImageInfo* info) {
+  char value[PDS_VALUE_BYTES];
+  FindKeyword(text, length, keyword, status, value, info);
+  CopyCut(result, PDS_VALUE_BYTES, *status >= PDS_KEYWORD_FOUND ? value : lpszDefault);
+  if (*status >= PDS_KEYWORD_FOUND) AnsiUpper(result);
+}
+
+BOOL ReadPdsLabel(PdsImageInfo* info) {
+  info->bFailed = FALSE;
+  auto* text = static_cast<char*>(_fmalloc(PDS_LABEL_BYTES));
+  if (text == nullptr) {
+    info->bFailed = TRUE;
+    return FALSE;
+  }
+  // Positions the read does not reach become blanks.
+  std::memset(text, 0, PDS_LABEL_BYTES);
+  const UINT got = _lread(info->hFile, text, PDS_LABEL_BYTES);
+  if (got > static_cast<UINT>(PDS_LABEL_BYTES)) std::memset(text, 0, PDS_LABEL_BYTES);
+  PrepareText(text);
+
+  info->bVariableLength = FALSE;
+  if (std::strstr(text, "VARIABLE_LENGTH") != nullptr) {
+    info->bVariableLength = TRUE;
+    _ffree(text);
+    text = ReadLabelRecords(info);
+    if (text == nullptr) return FALSE;
+    PrepareText(text);
+  }
+
+  LabelReader reader(text, info);
+  const BOOL bResult = reader.Read();
+  _ffree(text);
+  return info->bFailed ? FALSE : bResult;
+}

@@ -25,7 +25,7 @@ for fuzzer in build-fuzz/fuzz/*_fuzz; do
   seeds=()
   [ -d fuzz/seeds/"$name" ] && seeds=(fuzz/seeds/"$name")
   echo "fuzz: $name for ${seconds}s"
-  KELVORAN_MEMORY_CAP=268435456 "$fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 \
+  KELVORAN_MEMORY_CAP=33554432 "$fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 \
     -timeout=10 -print_final_stats=0 -artifact_prefix="$work/" "$work" "${seeds[@]}" 2>&1 | tail -3
   rm -rf "$work"
 done

@@ -117,6 +117,8 @@ struct RleCase {
   std::vector<DWORD> want;
 };
 
+void PrintTo(const RleCase& c, std::ostream* os) { *os << c.name; }
+
 class RunLength : public ::testing::TestWithParam<RleCase> {};
 
 TEST_P(RunLength, DecodesAsTheBitmapFormatDefines) {
