@@ -11,6 +11,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -1517,6 +1518,10 @@ namespace {
 // Makes the dialog's window and controls from its template.
 afx::DialogWidget* BuildDialog(const DLGTEMPLATE& t, QWidget* owner) {
   auto* dlg = new afx::DialogWidget(owner);
+  // A modal frame: caption and close box, no sizing, no minimize or maximize.
+  dlg->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                      Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                      Qt::MSWindowsFixedSizeDialogHint);
   dlg->setWindowTitle(afx::FromLocal(t.lpszCaption != nullptr ? t.lpszCaption : ""));
   dlg->setModal(true);
   QFont font(QString::fromLatin1(t.lpszFaceName != nullptr ? t.lpszFaceName : ""));
@@ -1737,9 +1742,14 @@ int CFileDialog::DoModal() {
   if (!m_ofn.lpstrFile.empty()) dialog.selectFile(afx::FromLocal(m_ofn.lpstrFile));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return IDCANCEL;
   m_ofn.lpstrFile = afx::ToLocal(dialog.selectedFiles().front());
-  const qsizetype chosen = filters.indexOf(dialog.selectedNameFilter());
+  // Qt's own dialog may give back the name alone when the patterns are
+  // hidden; a native one gives the filter as it was set.
+  const QString selected = dialog.selectedNameFilter();
+  qsizetype chosen = filters.indexOf(selected);
+  if (chosen < 0) chosen = names.indexOf(selected);
   m_ofn.nFilterIndex = chosen >= 0 ? static_cast<DWORD>(chosen + 1) : 0;
-  // The directory the user moved to stays the current one.
-  QDir::setCurrent(dialog.directory().absolutePath());
+  // The directory the user moved to (where the chosen file lies, also when
+  // its path was typed in whole) stays the current one.
+  QDir::setCurrent(QFileInfo(dialog.selectedFiles().front()).absolutePath());
   return IDOK;
 }

@@ -58,6 +58,8 @@ class ViewWidget : public QAbstractScrollArea, public WidgetLink {
   explicit ViewWidget(QWidget* parent);
   QWidget* Widget() override { return this; }
   QPainter* Painter() const { return m_pPainter; }
+  // The frame may shrink the view to any image, however small.
+  QSize minimumSizeHint() const override { return {0, 0}; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -1,0 +1,322 @@
+// The image view: fitting the frame to the image, scroll steps, painting
+// and the palette's realization.
+#include "tests/app/support.h"
+
+#include "res/resource.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QWheelEvent>
+#include <QScrollBar>
+#include <QStyle>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using apptest::MakeBmp;
+using apptest::Settle;
+using apptest::TempDir;
+using apptest::Viewer;
+using apptest::WriteFile;
+
+namespace {
+
+QAbstractScrollArea* Area(const Viewer& v) { return dynamic_cast<QAbstractScrollArea*>(v.ViewWidget()); }
+
+// Sizes the frame so that the view's whole area is w x h.
+void SetViewSize(Viewer& v, int w, int h) {
+  QWidget* frame = v.FrameWidget();
+  const QSize extra = frame->size() - v.ViewWidget()->size();
+  frame->resize(w + extra.width(), h + extra.height());
+  Settle();
+  ASSERT_EQ(v.ViewWidget()->size(), QSize(w, h));
+}
+
+int BarExtent(const Viewer& v) {
+  return v.ViewWidget()->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, v.ViewWidget());
+}
+
+// Counts the paints a widget receives.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++count;
+    return false;
+  }
+};
+
+bool SystemPaletteHolds(BYTE r, BYTE g, BYTE b) {
+  PALETTEENTRY entries[256];
+  gdi::GetSystemPalette(entries);
+  for (const PALETTEENTRY& e : entries) {
+    if (e.peRed == r && e.peGreen == g && e.peBlue == b) return true;
+  }
+  return false;
+}
+
+// A colour of MakeBmp's table that no static entry holds.
+constexpr BYTE kProbeR = (40 * 7) & 0xFF, kProbeG = 255 - 40, kProbeB = 40;
+
+}  // namespace
+
+struct FitCase {
+  int imageW, imageH;
+  int viewW, viewH;      // before the open
+  int expectW, expectH;  // the view's whole area after; -1 adds a scroll bar's extent
+  bool hBar, vBar;
+};
+
+TEST(View, FrameShrinksToTheImageButNeverGrows) {
+  const FitCase cases[] = {
+      {200, 100, 600, 400, 200, 100, false, false},
+      // Wider than the view: the width stays, the height takes the image and a bar.
+      {960, 50, 600, 400, 600, -50, true, false},
+      {50, 960, 600, 400, -50, 400, false, true},
+      {900, 900, 600, 400, 600, 400, true, true},
+      {600, 400, 600, 400, 600, 400, false, false},
+      {640, 480, 600, 400, 600, 400, true, true},
+  };
+  for (const FitCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.imageW) + "x" + std::to_string(c.imageH));
+    TempDir dir;
+    WriteFile(dir.File("img.bmp"), MakeBmp(c.imageW, c.imageH));
+    Viewer v(dir.File("config"));
+    SetViewSize(v, c.viewW, c.viewH);
+    const QPoint framePos = v.FrameWidget()->pos();
+    v.App().OpenDocumentFile(dir.File("img.bmp").c_str());
+    Settle();
+    const int bar = BarExtent(v);
+    const int w = c.expectW < 0 ? -c.expectW + bar : c.expectW;
+    const int h = c.expectH < 0 ? -c.expectH + bar : c.expectH;
+    EXPECT_EQ(v.ViewWidget()->size(), QSize(w, h));
+    EXPECT_EQ(Area(v)->horizontalScrollBar()->isVisible(), c.hBar);
+    EXPECT_EQ(Area(v)->verticalScrollBar()->isVisible(), c.vBar);
+    EXPECT_EQ(v.FrameWidget()->pos(), framePos);
+    if (!c.hBar && !c.vBar) {
+      EXPECT_EQ(v.Viewport()->size(), QSize(c.imageW, c.imageH));
+    }
+  }
+}
+
+TEST(View, MaximizedFrameKeepsItsSizeButThePaletteIsStillRealized) {
+  TempDir dir;
+  WriteFile(dir.File("img.bmp"), MakeBmp(200, 100));
+  Viewer v(dir.File("config"));
+  v.FrameWidget()->showMaximized();
+  Settle(100);
+  ASSERT_TRUE(v.Frame()->IsZoomed());
+  const QSize before = v.FrameWidget()->size();
+  gdi::ResetSystemPalette();
+  v.App().OpenDocumentFile(dir.File("img.bmp").c_str());
+  Settle();
+  EXPECT_EQ(v.FrameWidget()->size(), before);
+  EXPECT_TRUE(SystemPaletteHolds(kProbeR, kProbeG, kProbeB));
+}
+
+TEST(View, ScrollStepsAreATenthOfTheTotalAndATenthOfThePage) {
+  struct Case {
+    int w, h;
+    CSize page, line;
+  };
+  for (const Case& c : {Case{960, 800, {96, 80}, {9, 8}}, Case{15, 10, {1, 1}, {0, 0}},
+                        Case{3000, 2000, {300, 200}, {30, 20}}}) {
+    TempDir dir;
+    WriteFile(dir.File("img.bmp"), MakeBmp(c.w, c.h));
+    Viewer v(dir.File("config"));
+    v.App().OpenDocumentFile(dir.File("img.bmp").c_str());
+    Settle();
+    EXPECT_EQ(v.View()->GetTotalSize(), (CSize{c.w, c.h}));
+    EXPECT_EQ(v.View()->GetPageSize(), c.page);
+    EXPECT_EQ(v.View()->GetLineSize(), c.line);
+    EXPECT_EQ(Area(v)->horizontalScrollBar()->pageStep(), c.page.cx);
+    EXPECT_EQ(Area(v)->horizontalScrollBar()->singleStep(), c.line.cx);
+    EXPECT_EQ(Area(v)->verticalScrollBar()->pageStep(), c.page.cy);
+    EXPECT_EQ(Area(v)->verticalScrollBar()->singleStep(), c.line.cy);
+  }
+}
+
+TEST(View, NewEmptiesTheViewWithoutResizingOrRealizing) {
+  TempDir dir;
+  WriteFile(dir.File("img.bmp"), MakeBmp(900, 700));
+  Viewer v(dir.File("config"));
+  SetViewSize(v, 600, 400);
+  v.App().OpenDocumentFile(dir.File("img.bmp").c_str());
+  Settle();
+  const QSize frame = v.FrameWidget()->size();
+  gdi::ResetSystemPalette();
+  v.Command(ID_FILE_NEW);
+  EXPECT_EQ(v.View()->GetTotalSize(), (CSize{0, 0}));
+  EXPECT_FALSE(Area(v)->horizontalScrollBar()->isVisible());
+  EXPECT_FALSE(Area(v)->verticalScrollBar()->isVisible());
+  EXPECT_EQ(v.FrameWidget()->size(), frame);
+  EXPECT_FALSE(SystemPaletteHolds(kProbeR, kProbeG, kProbeB));
+  const QImage shown = apptest::GrabViewport(v.Viewport());
+  const QRgb background = v.Viewport()->palette().color(QPalette::Base).rgb();
+  for (int y = 0; y < shown.height(); y += 7) {
+    for (int x = 0; x < shown.width(); x += 7) ASSERT_EQ(shown.pixel(x, y) | 0xFF000000u, background | 0xFF000000u);
+  }
+}
+
+namespace {
+
+// The view's pixels against the device bitmap's, shifted by the scroll
+// position; the view beyond the image shows the background.
+void ExpectViewShowsBitmap(Viewer& v, const QImage& bitmap) {
+  const QImage shown = apptest::GrabViewport(v.Viewport());
+  const CPoint pos = v.View()->GetScrollPosition();
+  const QRgb background = v.Viewport()->palette().color(QPalette::Base).rgb() | 0xFF000000u;
+  int mismatches = 0;
+  for (int y = 0; y < shown.height(); ++y) {
+    for (int x = 0; x < shown.width(); ++x) {
+      const int bx = x + pos.x, by = y + pos.y;
+      const QRgb want = bx < bitmap.width() && by < bitmap.height() ? bitmap.pixel(bx, by) | 0xFF000000u : background;
+      if ((shown.pixel(x, y) | 0xFF000000u) != want) ++mismatches;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+}  // namespace
+
+TEST(View, PaintsTheDeviceBitmapAtTheScrollPosition) {
+  TempDir dir;
+  WriteFile(dir.File("small.bmp"), MakeBmp(37, 23));
+  WriteFile(dir.File("big.bmp"), MakeBmp(500, 300));
+  Viewer v(dir.File("config"));
+  SetViewSize(v, 300, 200);
+  v.App().OpenDocumentFile(dir.File("small.bmp").c_str());
+  Settle();
+  ExpectViewShowsBitmap(v, apptest::BitmapImage(v.Doc()->m_hBitmap));
+
+  v.FrameWidget()->resize(v.FrameWidget()->size() + QSize(100, 100));
+  Settle();
+  ExpectViewShowsBitmap(v, apptest::BitmapImage(v.Doc()->m_hBitmap));
+
+  v.App().OpenDocumentFile(dir.File("big.bmp").c_str());
+  Settle();
+  Area(v)->horizontalScrollBar()->setValue(123);
+  Area(v)->verticalScrollBar()->setValue(45);
+  Settle();
+  ASSERT_EQ(v.View()->GetScrollPosition(), (CPoint{123, 45}));
+  const QImage bitmap = apptest::BitmapImage(v.Doc()->m_hBitmap);
+  ExpectViewShowsBitmap(v, bitmap);
+
+  // Without a device bitmap the DIB is painted straight, to the same pixels.
+  DeleteObject(v.Doc()->m_hBitmap);
+  v.Doc()->m_hBitmap = nullptr;
+  v.View()->Invalidate();
+  Settle();
+  ExpectViewShowsBitmap(v, bitmap);
+}
+
+TEST(View, PaintsImagesWiderThanSixteenBitsWhole) {
+  TempDir dir;
+  WriteFile(dir.File("wide.bmp"), MakeBmp(70000, 2));
+  Viewer v(dir.File("config"));
+  SetViewSize(v, 400, 300);
+  v.App().OpenDocumentFile(dir.File("wide.bmp").c_str());
+  Settle();
+  EXPECT_EQ(v.View()->GetTotalSize(), (CSize{70000, 2}));
+  QScrollBar* h = Area(v)->horizontalScrollBar();
+  h->setValue(h->maximum());
+  Settle();
+  EXPECT_EQ(v.View()->GetScrollPosition().x + v.Viewport()->width(), 70000);
+  ExpectViewShowsBitmap(v, apptest::BitmapImage(v.Doc()->m_hBitmap));
+}
+
+TEST(View, TakesNoKeysButTheWheelScrolls) {
+  TempDir dir;
+  WriteFile(dir.File("big.bmp"), MakeBmp(1000, 1000));
+  Viewer v(dir.File("config"));
+  SetViewSize(v, 300, 200);
+  v.App().OpenDocumentFile(dir.File("big.bmp").c_str());
+  Settle();
+  apptest::Type(v.ViewWidget(), Qt::Key_Down);
+  apptest::Type(v.ViewWidget(), Qt::Key_PageDown);
+  apptest::Type(v.ViewWidget(), Qt::Key_End);
+  EXPECT_EQ(v.View()->GetScrollPosition(), (CPoint{0, 0}));
+  QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, -120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(v.Viewport(), &wheel);
+  Settle();
+  EXPECT_GT(v.View()->GetScrollPosition().y, 0);
+}
+
+TEST(View, RealizesOnActivationAndRepaintsOnlyWhenEntriesChanged) {
+  TempDir dir;
+  WriteFile(dir.File("img.bmp"), MakeBmp(64, 32));
+  Viewer v(dir.File("config"));
+  v.App().OpenDocumentFile(dir.File("img.bmp").c_str());
+  Settle();
+  PaintCounter paints(v.Viewport());
+
+  gdi::ResetSystemPalette();
+  v.Frame()->SendMessage(WM_QUERYNEWPALETTE);
+  Settle();
+  EXPECT_TRUE(SystemPaletteHolds(kProbeR, kProbeG, kProbeB));
+  EXPECT_GT(paints.count, 0) << "changed entries repaint the view";
+
+  paints.count = 0;
+  v.Frame()->SendMessage(WM_QUERYNEWPALETTE);
+  v.Frame()->OnActivate(TRUE);
+  Settle();
+  EXPECT_EQ(paints.count, 0) << "a realization that changes nothing repaints nothing";
+
+  gdi::ResetSystemPalette();
+  v.Frame()->OnActivate(TRUE);
+  Settle();
+  EXPECT_TRUE(SystemPaletteHolds(kProbeR, kProbeG, kProbeB)) << "activating the view realizes";
+}
+
+TEST(View, AnotherWindowsRealizationMakesTheViewRealizeAgainButItsOwnDoesNot) {
+  TempDir dir;
+  WriteFile(dir.File("img.bmp"), MakeBmp(64, 32));
+  Viewer v(dir.File("config"));
+  v.App().OpenDocumentFile(dir.File("img.bmp").c_str());
+  Settle();
+
+  // The notification naming the frame itself is ignored.
+  gdi::ResetSystemPalette();
+  v.Frame()->SendMessage(WM_PALETTECHANGED, reinterpret_cast<WPARAM>(v.Frame()->m_hWnd));
+  EXPECT_FALSE(SystemPaletteHolds(kProbeR, kProbeG, kProbeB));
+
+  // Another program realizes a palette of its own in the foreground.
+  PALETTEENTRY entries[3] = {{1, 2, 3, 0}, {4, 5, 6, 0}, {7, 8, 9, 0}};
+  std::vector<BYTE> buffer(sizeof(LOGPALETTE) + sizeof entries);
+  auto* lp = reinterpret_cast<LOGPALETTE*>(buffer.data());
+  lp->palVersion = 0x300;
+  lp->palNumEntries = 3;
+  std::memcpy(lp->palPalEntry, entries, sizeof entries);
+  const HPALETTE hOther = CreatePalette(lp);
+  const HWND hOtherWnd = reinterpret_cast<HWND>(std::uintptr_t{0x7777});
+  const HDC hdc = GetDC(hOtherWnd);
+  SelectPalette(hdc, hOther, FALSE);
+  PaintCounter paints(v.Viewport());
+  RealizePalette(hdc);
+  Settle();
+  // The view took the system palette back for the image.
+  EXPECT_TRUE(SystemPaletteHolds(kProbeR, kProbeG, kProbeB));
+  EXPECT_FALSE(SystemPaletteHolds(1, 2, 3));
+  EXPECT_GT(paints.count, 0);
+  ReleaseDC(hOtherWnd, hdc);
+  DeleteObject(hOther);
+}
+
+TEST(View, EmptyDocumentRealizesNothing) {
+  TempDir dir;
+  Viewer v(dir.File("config"));
+  gdi::ResetSystemPalette();
+  PALETTEENTRY before[256];
+  gdi::GetSystemPalette(before);
+  v.Frame()->SendMessage(WM_QUERYNEWPALETTE);
+  v.Frame()->SendMessage(WM_PALETTECHANGED, 0x7777);
+  PALETTEENTRY after[256];
+  gdi::GetSystemPalette(after);
+  EXPECT_EQ(std::memcmp(before, after, sizeof before), 0);
+  EXPECT_EQ(v.View()->SendMessage(WM_REALIZE_IMAGE_PALETTE, 0, 0), 0);
+}
