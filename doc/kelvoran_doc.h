@@ -24,6 +24,8 @@ class CKelvoranDoc : public CDocument {
 
   BOOL OnNewDocument() override;
   BOOL OnOpenDocument(LPCSTR lpszPathName) override;
+  // The path names what is shown only while an image is loaded.
+  BOOL HoldsPathContents() const override { return m_bLoaded; }
 
   void ReleaseImage();
   BOOL LoadImageFile(LPCSTR lpszPathName);

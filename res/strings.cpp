@@ -17,6 +17,7 @@ constexpr StringEntry kStrings[] = {
     {ID_OPTIONS_SHOW_COMMENT, "Display the file comment text, if present."},
     {AFX_IDS_APP_TITLE, "KELVORAN Windows Application"},
     {AFX_IDS_UNTITLED, "Untitled"},
+    {AFX_IDP_FAILED_TO_CREATE_DOC, "Failed to create empty document."},
 };
 
 }  // namespace

@@ -29,6 +29,7 @@ void AfxFormatString1(std::string& rString, UINT nIDS, LPCSTR lpsz1);
 int AfxMessageBox(LPCSTR lpszText, UINT nType = MB_OK, UINT nIDHelp = 0);
 
 class CDocument;
+class CView;
 
 namespace afx {
 
@@ -40,6 +41,8 @@ struct ShellServices {
   std::function<void(bool bShow)> waitCursor;
   std::function<void(const std::string& path)> addToRecentFileList;
   std::function<void(CDocument* pDoc)> titleChanged;
+  // CView::OnUpdate of one view; documents have no windows of their own.
+  std::function<void(CView* pView, CView* pSender, LPARAM lHint, void* pHint)> updateView;
 };
 
 void InstallShellServices(ShellServices services);

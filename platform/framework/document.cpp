@@ -4,6 +4,8 @@
 #include "res/resource.h"
 #include "res/strings.h"
 
+#include <algorithm>
+
 BOOL CDocument::OnNewDocument() {
   DeleteContents();
   m_strPathName.clear();
@@ -42,5 +44,26 @@ void CDocument::EndWaitCursor() {
   if (m_nWaitCursor == 0) return;
   if (--m_nWaitCursor == 0) {
     if (const auto& cursor = afx::Services().waitCursor) cursor(false);
+  }
+}
+
+void CDocument::AddView(CView* pView) {
+  if (std::find(m_viewList.begin(), m_viewList.end(), pView) == m_viewList.end()) {
+    m_viewList.push_back(pView);
+  }
+}
+
+void CDocument::RemoveView(CView* pView) {
+  m_viewList.erase(std::remove(m_viewList.begin(), m_viewList.end(), pView), m_viewList.end());
+}
+
+void CDocument::UpdateAllViews(CView* pSender, LPARAM lHint, void* pHint) {
+  const auto& update = afx::Services().updateView;
+  if (!update) return;
+  // A copy: an update may not change the list, but a view must not be
+  // reached through a list that did.
+  const std::vector<CView*> views = m_viewList;
+  for (CView* pView : views) {
+    if (pView != pSender) update(pView, pSender, lHint, pHint);
   }
 }

@@ -3,15 +3,17 @@
 #pragma once
 
 #include "platform/framework/afx.h"
+#include "platform/framework/cmdtarget.h"
 
 #include <string>
+#include <vector>
 
-class CDocument {
+class CView;
+
+class CDocument : public CCmdTarget {
  public:
   CDocument() = default;
-  virtual ~CDocument() = default;
-  CDocument(const CDocument&) = delete;
-  CDocument& operator=(const CDocument&) = delete;
+  ~CDocument() override = default;
 
   // Clears the path name and the modified flag and empties the contents.
   virtual BOOL OnNewDocument();
@@ -29,6 +31,18 @@ class CDocument {
   BOOL IsModified() const { return m_bModified; }
   void SetModifiedFlag(BOOL bModified = TRUE) { m_bModified = bModified; }
 
+  // Whether the document holds what its path name names. A document that
+  // a failed open has emptied keeps its path name for the title but holds
+  // nothing of it, so opening that path again must read the file.
+  virtual BOOL HoldsPathContents() const { return !m_strPathName.empty(); }
+
+  // The views showing this document; the windowing side attaches them.
+  void AddView(CView* pView);
+  void RemoveView(CView* pView);
+  const std::vector<CView*>& GetViews() const { return m_viewList; }
+  // Every view but pSender is told to update (and so repaints whole).
+  void UpdateAllViews(CView* pSender, LPARAM lHint = 0, void* pHint = nullptr);
+
   // The hourglass, counted: shown from the first Begin to the last End.
   void BeginWaitCursor();
   void EndWaitCursor();
@@ -38,4 +52,5 @@ class CDocument {
   std::string m_strTitle;
   BOOL m_bModified = FALSE;
   int m_nWaitCursor = 0;
+  std::vector<CView*> m_viewList;
 };

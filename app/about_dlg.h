@@ -1,0 +1,11 @@
+// The About box: the program's icon, name and version.
+#pragma once
+
+#include "platform/framework/afxwin.h"
+
+class CAboutDlg : public CDialog {
+ public:
+  CAboutDlg();
+
+  DECLARE_MESSAGE_MAP()
+};

@@ -1,0 +1,30 @@
+#include "app/main_frame.h"
+
+#include "app/kelvoran_view.h"
+
+BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
+  ON_WM_SYSCOLORCHANGE()
+  ON_WM_PALETTECHANGED()
+  ON_WM_QUERYNEWPALETTE()
+END_MESSAGE_MAP()
+
+void CMainFrame::OnSysColorChange() {
+  // The 3-D controls' colour update has no counterpart here.
+  CFrameWnd::OnSysColorChange();
+}
+
+void CMainFrame::OnPaletteChanged(CWnd* pFocusWnd) {
+  CFrameWnd::OnPaletteChanged(pFocusWnd);
+  // Our own realization changed it: nothing to do, or it would repeat.
+  if (pFocusWnd == this) return;
+  if (CView* pView = GetActiveView()) {
+    ::SendMessage(pView->m_hWnd, WM_REALIZE_IMAGE_PALETTE, reinterpret_cast<WPARAM>(m_hWnd), 0);
+  }
+}
+
+BOOL CMainFrame::OnQueryNewPalette() {
+  if (CView* pView = GetActiveView()) {
+    ::SendMessage(pView->m_hWnd, WM_REALIZE_IMAGE_PALETTE, reinterpret_cast<WPARAM>(m_hWnd), 0);
+  }
+  return TRUE;
+}

@@ -1,0 +1,14 @@
+// The main frame: menu, accelerators, and the palette notifications passed
+// on to the view.
+#pragma once
+
+#include "platform/framework/afxwin.h"
+
+class CMainFrame : public CFrameWnd {
+ public:
+  void OnSysColorChange();
+  void OnPaletteChanged(CWnd* pFocusWnd);
+  BOOL OnQueryNewPalette();
+
+  DECLARE_MESSAGE_MAP()
+};

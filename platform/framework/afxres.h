@@ -1,0 +1,128 @@
+// The forms of the resources the framework builds its windows from: menus,
+// accelerator tables, dialog templates, icons and the version block. The
+// program's resources (res/) are data in these forms.
+#pragma once
+
+#include "platform/kernel/win_types.h"
+
+#include <cstddef>
+
+// ---- Menus ---------------------------------------------------------------
+
+inline constexpr UINT MF_STRING = 0x0000;
+inline constexpr UINT MF_GRAYED = 0x0001;
+inline constexpr UINT MF_BYCOMMAND = 0x0000;
+inline constexpr UINT MF_BYPOSITION = 0x0400;
+inline constexpr UINT MF_POPUP = 0x0010;
+inline constexpr UINT MF_END = 0x0080;  // last item of its popup
+inline constexpr UINT MF_SEPARATOR = 0x0800;
+
+// One item of a menu template, in the order a menu resource stores them:
+// a popup's items follow it, and the last of them carries MF_END.
+struct MENUITEMTEMPLATE {
+  UINT fItemFlags;
+  UINT wID;
+  LPCSTR lpszText;
+};
+
+struct MENUTEMPLATE {
+  UINT nID;
+  const MENUITEMTEMPLATE* lpItems;
+  std::size_t nItems;
+};
+
+// ---- Accelerators --------------------------------------------------------
+
+inline constexpr BYTE FVIRTKEY = 0x01;
+inline constexpr BYTE FSHIFT = 0x04;
+inline constexpr BYTE FCONTROL = 0x08;
+inline constexpr BYTE FALT = 0x10;
+
+inline constexpr WORD VK_BACK = 0x08;
+inline constexpr WORD VK_INSERT = 0x2D;
+inline constexpr WORD VK_DELETE = 0x2E;
+inline constexpr WORD VK_F6 = 0x75;
+
+struct ACCEL {
+  BYTE fVirt;
+  WORD key;  // virtual key: 'A' to 'Z' for the letters
+  WORD cmd;
+};
+
+struct ACCELTABLE {
+  UINT nID;
+  const ACCEL* lpEntries;
+  std::size_t nEntries;
+};
+
+// ---- Dialog templates ----------------------------------------------------
+
+inline constexpr DWORD WS_POPUP = 0x80000000;
+inline constexpr DWORD WS_CHILD = 0x40000000;
+inline constexpr DWORD WS_VISIBLE = 0x10000000;
+inline constexpr DWORD WS_CAPTION = 0x00C00000;
+inline constexpr DWORD WS_BORDER = 0x00800000;
+inline constexpr DWORD WS_VSCROLL = 0x00200000;
+inline constexpr DWORD WS_HSCROLL = 0x00100000;
+inline constexpr DWORD WS_SYSMENU = 0x00080000;
+inline constexpr DWORD WS_GROUP = 0x00020000;
+inline constexpr DWORD WS_TABSTOP = 0x00010000;
+inline constexpr DWORD DS_MODALFRAME = 0x00000080;
+inline constexpr DWORD DS_SETFONT = 0x00000040;
+
+inline constexpr DWORD BS_PUSHBUTTON = 0x0000;
+inline constexpr DWORD BS_DEFPUSHBUTTON = 0x0001;
+inline constexpr DWORD ES_MULTILINE = 0x0004;
+inline constexpr DWORD ES_AUTOHSCROLL = 0x0080;
+inline constexpr DWORD ES_READONLY = 0x0800;
+inline constexpr DWORD SS_LEFT = 0x0000;
+inline constexpr DWORD SS_ICON = 0x0003;
+
+inline constexpr int IDC_STATIC = -1;
+
+// A control; positions and sizes are in dialog units of the dialog's font.
+struct DLGITEMTEMPLATE {
+  int id;
+  LPCSTR lpszClass;  // "button", "edit" or "static"
+  LPCSTR lpszText;
+  UINT nIconID;      // the icon resource a static icon shows, else 0
+  short x, y, cx, cy;
+  DWORD style;
+};
+
+struct DLGTEMPLATE {
+  UINT nID;
+  LPCSTR lpszCaption;
+  DWORD style;
+  short x, y, cx, cy;  // the client area, relative to the owner's client area
+  WORD wPointSize;
+  LPCSTR lpszFaceName;
+  const DLGITEMTEMPLATE* lpItems;  // template order is tab order
+  std::size_t nItems;
+};
+
+// ---- Icons and version ---------------------------------------------------
+
+// A 16-colour icon: rows top first, one character a pixel, '0'-'9' and
+// 'A'-'F' index the colour table, '.' is transparent.
+struct ICONTEMPLATE {
+  UINT nID;
+  int nWidth;
+  int nHeight;
+  const DWORD* lpColors;  // 16 entries 0x00RRGGBB
+  const char* const* lpRows;
+};
+
+struct VERSIONINFO {
+  LPCSTR lpszFileVersion;
+  LPCSTR lpszProductVersion;
+  LPCSTR lpszProductName;
+  LPCSTR lpszFileDescription;
+};
+
+// The program's resources, by id; null when it has none of that id.
+const MENUTEMPLATE* AfxFindMenu(UINT nID);
+const ACCELTABLE* AfxFindAccelerators(UINT nID);
+const DLGTEMPLATE* AfxFindDialog(UINT nID);
+const ICONTEMPLATE* AfxFindIcon(UINT nID);
+const VERSIONINFO& AfxGetVersionInfo();

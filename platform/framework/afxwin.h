@@ -1,0 +1,482 @@
+// The windowing side of the framework: application, document template,
+// frame, views, dialogs, device contexts and menus. The program's shell
+// is written against these classes only; what shows them on the screen is
+// hidden inside the framework.
+#pragma once
+
+#include "platform/framework/afx.h"
+#include "platform/framework/afxres.h"
+#include "platform/framework/cmdtarget.h"
+#include "platform/framework/document.h"
+#include "platform/framework/profile.h"
+#include "platform/gdi/gdi.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QWidget;
+class CWinApp;
+class CFrameWnd;
+class CView;
+class CDocTemplate;
+
+namespace afx {
+class WidgetLink;
+}
+
+// ---- Geometry ------------------------------------------------------------
+
+struct CRect {
+  LONG left = 0;
+  LONG top = 0;
+  LONG right = 0;
+  LONG bottom = 0;
+  LONG Width() const { return right - left; }
+  LONG Height() const { return bottom - top; }
+  CSize Size() const { return {Width(), Height()}; }
+};
+
+inline constexpr int MM_TEXT = 1;
+inline constexpr int SW_HIDE = 0;
+inline constexpr int SW_SHOWNORMAL = 1;
+inline constexpr int SW_SHOWMINIMIZED = 2;
+inline constexpr int SW_SHOWMAXIMIZED = 3;
+inline constexpr int SW_SHOW = 5;
+inline constexpr int IDCANCEL = 2;
+
+inline constexpr DWORD WS_OVERLAPPEDWINDOW = 0x00CF0000;
+inline constexpr DWORD FWS_ADDTOTITLE = 0x00008000;
+
+inline constexpr UINT MB_ICONQUESTION = 0x0020;
+inline constexpr UINT MB_ICONEXCLAMATION = 0x0030;
+inline constexpr UINT MB_ICONINFORMATION = 0x0040;
+
+// ---- Runtime classes -----------------------------------------------------
+
+// What the document template needs to make an object of a class it was
+// given by name.
+struct CRuntimeClass {
+  LPCSTR m_lpszClassName;
+  CCmdTarget* (*m_pfnCreateObject)();
+  CCmdTarget* CreateObject() const { return m_pfnCreateObject(); }
+};
+
+namespace afx {
+template <typename T>
+const CRuntimeClass* RuntimeClassOf(LPCSTR lpszName) {
+  static const CRuntimeClass cls{lpszName, []() -> CCmdTarget* { return new T; }};
+  return &cls;
+}
+}  // namespace afx
+
+#define RUNTIME_CLASS(className) (afx::RuntimeClassOf<className>(#className))
+
+// ---- Device contexts -----------------------------------------------------
+
+class CGdiObject {
+ public:
+  virtual ~CGdiObject() = default;
+};
+
+class CPalette : public CGdiObject {
+ public:
+  // A wrapper for the handle, kept by the framework; the palette itself
+  // still belongs to whoever made it.
+  static CPalette* FromHandle(HPALETTE hPalette);
+  HPALETTE m_hObject = nullptr;
+  operator HPALETTE() const { return m_hObject; }
+};
+
+class CDC {
+ public:
+  CDC() = default;
+  explicit CDC(HDC hDC) : m_hDC(hDC) {}
+  virtual ~CDC();
+  CDC(const CDC&) = delete;
+  CDC& operator=(const CDC&) = delete;
+
+  BOOL CreateCompatibleDC(CDC* pDC);
+  BOOL DeleteDC();
+  HDC GetSafeHdc() const { return m_hDC; }
+  CPalette* SelectPalette(CPalette* pPalette, BOOL bForceBackground);
+  UINT RealizePalette();
+  HBITMAP SelectObject(HBITMAP hBitmap);
+  BOOL BitBlt(int x, int y, int nWidth, int nHeight, CDC* pSrcDC, int xSrc, int ySrc, DWORD dwRop);
+  // Where logical (0, 0) lies in the window: scrolling moves it.
+  CPoint SetViewportOrg(CPoint point);
+  CPoint GetViewportOrg() const { return m_ptViewportOrg; }
+
+  HDC m_hDC = nullptr;
+
+ protected:
+  CPoint m_ptViewportOrg;
+  gdi::PaintSurface* m_pSurface = nullptr;
+  friend class CView;
+};
+
+// A context for a window's client area, released when the object goes.
+class CClientDC : public CDC {
+ public:
+  explicit CClientDC(CWnd* pWnd);
+  ~CClientDC() override;
+
+ private:
+  HWND m_hWnd = nullptr;
+};
+
+// ---- Menus ---------------------------------------------------------------
+
+// One pull-down menu of a frame.
+class CMenu {
+ public:
+  UINT GetMenuItemCount() const;
+  // The command id at a position; 0 for a separator, -1 for a submenu.
+  UINT GetMenuItemID(int nPos) const;
+  BOOL GetMenuString(UINT nIDItem, std::string& rString, UINT nFlags) const;
+  BOOL DeleteMenu(UINT nPosition, UINT nFlags);
+  BOOL InsertMenu(UINT nPosition, UINT nFlags, UINT nIDNewItem, LPCSTR lpszNewItem);
+  UINT EnableMenuItem(UINT nIDEnableItem, UINT nEnable);
+  // The text and enabled state of the item at a position, for tests and
+  // the accelerators.
+  std::string GetItemText(int nPos) const;
+  BOOL IsItemEnabled(int nPos) const;
+
+  void* m_pMenu = nullptr;  // the toolkit's menu
+};
+
+// ---- Windows -------------------------------------------------------------
+
+class CWnd : public CCmdTarget {
+ public:
+  CWnd();
+  ~CWnd() override;
+
+  // The window object of a handle: the permanent one, or for a window of
+  // another program a temporary one that lives until the next such call.
+  static CWnd* FromHandle(HWND hWnd);
+  static CWnd* FromHandlePermanent(HWND hWnd);
+  HWND GetSafeHwnd() const { return m_hWnd; }
+
+  LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+  virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+  virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
+  virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+  // The default processing of the message being handled.
+  LRESULT Default();
+  void SendMessageToDescendants(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+
+  void SetWindowText(LPCSTR lpszString);
+  std::string GetWindowText() const;
+  BOOL IsZoomed() const;
+  BOOL IsIconic() const;
+  BOOL IsWindowVisible() const;
+  BOOL ShowWindow(int nCmdShow);
+  void Invalidate(BOOL bErase = TRUE);
+  void UpdateWindow();
+  void GetClientRect(CRect* lpRect) const;
+  // The window's outer rectangle in screen coordinates.
+  void GetWindowRect(CRect* lpRect) const;
+  BOOL SetWindowSize(int cx, int cy);
+  void SetFocus();
+  CWnd* GetDlgItem(int nID) const;
+  CFrameWnd* GetParentFrame() const;
+  virtual BOOL DestroyWindow();
+  // Attaches this object to a control of a dialog.
+  BOOL SubclassDlgItem(UINT nID, CWnd* pParent);
+
+  HWND m_hWnd = nullptr;
+
+  // The framework's own: the toolkit widget that shows this window.
+  QWidget* GetWidget() const { return m_pWidget; }
+  void AttachWidget(QWidget* pWidget, BOOL bOwns);
+  void DetachWidget();
+
+ protected:
+  virtual void PostNcDestroy() {}
+
+  QWidget* m_pWidget = nullptr;
+  BOOL m_bOwnsWidget = FALSE;
+
+ private:
+  struct CurrentMessage {
+    UINT message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+  };
+  CurrentMessage m_currentMsg;
+  friend class afx::WidgetLink;
+};
+
+class CFrameWnd : public CWnd {
+ public:
+  CFrameWnd();
+  ~CFrameWnd() override;
+
+  // Makes the window with the menu, accelerators and icon of nIDResource.
+  virtual BOOL LoadFrame(UINT nIDResource, DWORD dwDefaultStyle, CDocument* pDoc,
+                         const CRuntimeClass* pViewClass);
+  CView* GetActiveView() const { return m_pViewActive; }
+  void SetActiveView(CView* pViewNew, BOOL bNotify = TRUE);
+  CDocument* GetActiveDocument() const;
+  virtual void ActivateFrame(int nCmdShow = -1);
+  void InitialUpdateFrame(CDocument* pDoc, BOOL bMakeVisible);
+  virtual void OnUpdateFrameTitle(BOOL bAddToTitle);
+  // Runs the update handlers of a menu's items, as when it opens.
+  void UpdateMenu(CMenu* pMenu);
+  // The pull-down menus of the menu bar, in order.
+  std::vector<CMenu*> GetMenus() const;
+
+  BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
+  BOOL DestroyWindow() override;
+
+  // Framework handling of the messages.
+  void OnClose();
+  void OnSysColorChange();
+  void OnPaletteChanged(CWnd* pFocusWnd);
+  BOOL OnQueryNewPalette();
+  // The frame became the active window, or stopped being it.
+  void OnActivate(BOOL bActive);
+
+  std::string m_strTitle;  // the template's window title
+  UINT m_nIDResource = 0;
+
+  DECLARE_MESSAGE_MAP()
+
+ protected:
+  void PostNcDestroy() override;
+
+ private:
+  CView* m_pViewActive = nullptr;
+  std::vector<CView*> m_views;
+  std::vector<std::unique_ptr<CMenu>> m_menus;
+  friend class CView;
+};
+
+class CView : public CWnd {
+ public:
+  CView();
+  ~CView() override;
+
+  CDocument* GetDocument() const { return m_pDocument; }
+  virtual void OnDraw(CDC* pDC) = 0;
+  virtual void OnInitialUpdate();
+  virtual void OnUpdate(CView* pSender, LPARAM lHint, void* pHint);
+  virtual void OnActivateView(BOOL bActivate, CView* pActivateView, CView* pDeactiveView);
+  virtual void OnPrepareDC(CDC* pDC);
+  BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
+
+  // Makes the view's window inside the frame and attaches the document.
+  virtual BOOL Create(CFrameWnd* pParent, CDocument* pDoc);
+  // Paints the view: erases its background and calls OnDraw.
+  void OnPaint();
+
+  DECLARE_MESSAGE_MAP()
+
+ protected:
+  CDocument* m_pDocument = nullptr;
+  friend class CFrameWnd;
+};
+
+class CScrollView : public CView {
+ public:
+  static constexpr CSize sizeDefault{0, 0};
+
+  // One logical unit is one pixel; default page and line steps are a
+  // tenth of the total and a tenth of the page.
+  void SetScrollSizes(int nMapMode, CSize sizeTotal, const CSize& sizePage = sizeDefault,
+                      const CSize& sizeLine = sizeDefault);
+  // Shrinks the parent frame so the view just holds the image (bShrinkOnly:
+  // never grows it).
+  void ResizeParentToFit(BOOL bShrinkOnly = TRUE);
+  CPoint GetScrollPosition() const;
+  CSize GetTotalSize() const { return m_totalLog; }
+  CSize GetPageSize() const { return m_pageDev; }
+  CSize GetLineSize() const { return m_lineDev; }
+
+  void OnPrepareDC(CDC* pDC) override;
+  BOOL Create(CFrameWnd* pParent, CDocument* pDoc) override;
+  // The scroll bars' ranges follow the view's size.
+  void UpdateBars();
+
+ protected:
+  CSize m_totalLog;
+  CSize m_pageDev;
+  CSize m_lineDev;
+};
+
+// ---- Document templates --------------------------------------------------
+
+class CDocTemplate : public CCmdTarget {
+ public:
+  CDocTemplate(UINT nIDResource, const CRuntimeClass* pDocClass, const CRuntimeClass* pFrameClass,
+               const CRuntimeClass* pViewClass);
+  ~CDocTemplate() override;
+  virtual CDocument* OpenDocumentFile(LPCSTR lpszPathName, BOOL bMakeVisible = TRUE) = 0;
+  virtual void CloseAllDocuments() = 0;
+  // The document already showing this path, or null.
+  virtual CDocument* MatchDocument(const std::string& path) const = 0;
+
+  UINT m_nIDResource;
+
+ protected:
+  CDocument* CreateNewDocument();
+  CFrameWnd* CreateNewFrame(CDocument* pDoc);
+  void SetDefaultTitle(CDocument* pDoc);
+
+  const CRuntimeClass* m_pDocClass;
+  const CRuntimeClass* m_pFrameClass;
+  const CRuntimeClass* m_pViewClass;
+};
+
+// One document, one frame and one view, reused for every New and Open.
+class CSingleDocTemplate : public CDocTemplate {
+ public:
+  CSingleDocTemplate(UINT nIDResource, const CRuntimeClass* pDocClass,
+                     const CRuntimeClass* pFrameClass, const CRuntimeClass* pViewClass);
+  ~CSingleDocTemplate() override;
+  CDocument* OpenDocumentFile(LPCSTR lpszPathName, BOOL bMakeVisible = TRUE) override;
+  void CloseAllDocuments() override;
+  CDocument* MatchDocument(const std::string& path) const override;
+  CDocument* GetOnlyDocument() const { return m_pOnlyDoc; }
+
+ private:
+  CDocument* m_pOnlyDoc = nullptr;
+};
+
+// ---- Application ---------------------------------------------------------
+
+class CWinApp : public CCmdTarget {
+ public:
+  explicit CWinApp(LPCSTR lpszAppName = nullptr);
+  ~CWinApp() override;
+
+  virtual BOOL InitInstance();
+  virtual int ExitInstance();
+  virtual int Run();
+  // Opens a file into the document; see the implementation for the
+  // same-document rule.
+  virtual CDocument* OpenDocumentFile(LPCSTR lpszFileName);
+
+  void LoadStdProfileSettings(UINT nMaxMRU = 4);
+  void SaveStdProfileSettings();
+  void AddDocTemplate(CDocTemplate* pTemplate);
+  virtual void AddToRecentFileList(LPCSTR lpszPathName);
+  CDocTemplate* GetFirstDocTemplate() const;
+
+  std::string GetProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszDefault = nullptr);
+  UINT GetProfileInt(LPCSTR lpszSection, LPCSTR lpszEntry, int nDefault);
+  // Where the profile lives: $XDG_CONFIG_HOME/kelvoran/<exe>.ini, or
+  // ~/.config/kelvoran/<exe>.ini.
+  std::string GetProfilePath() const;
+
+  // Command handlers of the framework.
+  void OnFileNew();
+  void OnAppExit();
+  BOOL OnOpenRecentFile(UINT nID);
+  void OnUpdateRecentFileMenu(CCmdUI* pCmdUI);
+
+  // Records the executable and the command line: the arguments as the
+  // process received them, joined by single blanks.
+  void SetCommandLine(int argc, char** argv);
+
+  CWnd* m_pMainWnd = nullptr;
+  std::string m_pszAppName;
+  std::string m_pszExeName;
+  std::string m_lpCmdLine;
+  int m_nCmdShow = SW_SHOWNORMAL;
+  std::unique_ptr<CRecentFileList> m_pRecentFileList;
+  int m_nPreviewPages = 0;
+
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  std::vector<std::unique_ptr<CDocTemplate>> m_templates;
+  int m_nWaitCursor = 0;
+  int m_nSuspendedWaitCursor = 0;
+  friend class afx::WidgetLink;
+
+ public:
+  // Framework internals: the hourglass, kept apart from message boxes.
+  void DoWaitCursor(bool bShow);
+  void SuspendWaitCursor();
+  void ResumeWaitCursor();
+};
+
+CWinApp* AfxGetApp();
+CWnd* AfxGetMainWnd();
+// Sends a message to the window of a handle; 0 for a handle of no window.
+LRESULT SendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+// The framework's entry point: makes the toolkit's application, runs
+// InitInstance, the message loop and ExitInstance.
+int AfxWinMain(int argc, char** argv);
+
+// ---- Dialogs -------------------------------------------------------------
+
+class CDataExchange {
+ public:
+  CDataExchange(CWnd* pDlgWnd, BOOL bSaveAndValidate)
+      : m_bSaveAndValidate(bSaveAndValidate), m_pDlgWnd(pDlgWnd) {}
+  BOOL m_bSaveAndValidate;
+  CWnd* m_pDlgWnd;
+};
+
+// Attaches rControl to the dialog's control nIDC the first time.
+void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl);
+
+class CDialog : public CWnd {
+ public:
+  explicit CDialog(UINT nIDTemplate, CWnd* pParentWnd = nullptr);
+  ~CDialog() override;
+
+  virtual int DoModal();
+  virtual BOOL OnInitDialog();
+  virtual void DoDataExchange(CDataExchange* pDX);
+  BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
+  void EndDialog(int nResult);
+  virtual void OnOK();
+  virtual void OnCancel();
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+
+  DECLARE_MESSAGE_MAP()
+
+ protected:
+  UINT m_nIDHelp = 0;
+  UINT m_nIDTemplate;
+  CWnd* m_pParentWnd;
+  int m_nModalResult = -1;
+};
+
+class CEdit : public CWnd {
+ public:
+  // WM_COPY puts the selected text on the clipboard.
+  LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void SetSel(int nStartChar, int nEndChar);
+  // The selection in characters of the text as set, line ends included.
+  void GetSel(int& nStartChar, int& nEndChar) const;
+};
+
+inline constexpr DWORD OFN_HIDEREADONLY = 0x00000004;
+inline constexpr DWORD OFN_FILEMUSTEXIST = 0x00001000;
+inline constexpr DWORD OFN_OVERWRITEPROMPT = 0x00000002;
+
+struct OPENFILENAME {
+  DWORD Flags = 0;
+  DWORD nFilterIndex = 0;  // 1-based; 0 means the first
+  std::string lpstrFile;
+  std::string lpstrFilter;  // the "|"-separated pairs as given
+};
+
+class CFileDialog : public CDialog {
+ public:
+  CFileDialog(BOOL bOpenFileDialog, LPCSTR lpszDefExt = nullptr, LPCSTR lpszFileName = nullptr,
+              DWORD dwFlags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, LPCSTR lpszFilter = nullptr,
+              CWnd* pParentWnd = nullptr);
+  int DoModal() override;
+  std::string GetPathName() const { return m_ofn.lpstrFile; }
+
+  OPENFILENAME m_ofn;
+
+ private:
+  BOOL m_bOpenFileDialog;
+};

@@ -1,0 +1,136 @@
+// The toolkit widgets behind the framework's windows. Only the framework's
+// own sources (and its tests) include this header.
+#pragma once
+
+#include "platform/framework/afxwin.h"
+
+#include <QAbstractScrollArea>
+#include <QDialog>
+#include <QImage>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QString>
+
+#include <vector>
+
+class QPainter;
+
+namespace afx {
+
+// Ties a widget to the window object that handles its messages. Each
+// widget has a handle of its own; the object may come and go (a dialog's
+// control is attached by data exchange) while the widget lives.
+class WidgetLink {
+ public:
+  WidgetLink();
+  virtual ~WidgetLink();
+  WidgetLink(const WidgetLink&) = delete;
+  WidgetLink& operator=(const WidgetLink&) = delete;
+
+  static WidgetLink* FromHandle(HWND hWnd);
+  static WidgetLink* Of(QWidget* widget);
+
+  virtual QWidget* Widget() = 0;
+  virtual void SetText(const std::string& text);
+  virtual std::string Text();
+
+  HWND m_hWnd;
+  CWnd* m_pWnd = nullptr;
+  int m_nID = 0;  // a dialog control's id
+};
+
+class FrameWidget : public QMainWindow, public WidgetLink {
+ public:
+  FrameWidget();
+  QWidget* Widget() override { return this; }
+  void SetText(const std::string& text) override;
+  std::string Text() override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+};
+
+class ViewWidget : public QAbstractScrollArea, public WidgetLink {
+ public:
+  explicit ViewWidget(QWidget* parent);
+  QWidget* Widget() override { return this; }
+  QPainter* Painter() const { return m_pPainter; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+
+ private:
+  QPainter* m_pPainter = nullptr;
+};
+
+class DialogWidget : public QDialog, public WidgetLink {
+ public:
+  explicit DialogWidget(QWidget* parent);
+  QWidget* Widget() override { return this; }
+  void SetText(const std::string& text) override;
+  std::string Text() override;
+  void reject() override;
+  // Where the focus goes when the dialog shows; null leaves it to Qt.
+  QWidget* m_pInitialFocus = nullptr;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+};
+
+class ButtonWidget : public QPushButton, public WidgetLink {
+ public:
+  explicit ButtonWidget(QWidget* parent);
+  QWidget* Widget() override { return this; }
+  void SetText(const std::string& text) override;
+  std::string Text() override;
+};
+
+class StaticWidget : public QLabel, public WidgetLink {
+ public:
+  explicit StaticWidget(QWidget* parent);
+  QWidget* Widget() override { return this; }
+  void SetText(const std::string& text) override;
+  std::string Text() override;
+};
+
+// A multi-line edit box that shows Windows-1252 text with its own line
+// breaks and copies its selection back in the characters it was given.
+class EditWidget : public QPlainTextEdit, public WidgetLink {
+ public:
+  explicit EditWidget(QWidget* parent);
+  QWidget* Widget() override { return this; }
+  void SetText(const std::string& text) override;
+  std::string Text() override;
+  // The selection in characters of the text as set (line ends included).
+  void Selection(int* start, int* end) const;
+  void SelectOriginal(int start, int end);
+  // The selected characters, as set, line ends included.
+  QString SelectedOriginal() const;
+  // Puts the selected characters on the clipboard; nothing when none.
+  void CopySelection();
+
+ protected:
+  void focusInEvent(QFocusEvent* event) override;
+
+ private:
+  QString m_original;
+  std::vector<int> m_displayToOriginal;  // one more entry than displayed characters
+};
+
+// Text of the program's resources and files in the toolkit's strings.
+QString FromWindows1252(const std::string& bytes);
+QString FromLocal(const std::string& bytes);
+std::string ToLocal(const QString& text);
+
+QImage IconImage(const ICONTEMPLATE* icon);
+// A dialog's base units in pixels: average character width and height of
+// its font.
+QSize DialogBaseUnits(const QFont& font);
+
+}  // namespace afx

@@ -1,0 +1,288 @@
+#include "platform/framework/profile.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+bool EqualNoCase(const std::string& a, const char* b) {
+  const std::size_t n = std::strlen(b);
+  if (a.size() != n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string Trim(const std::string& s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
+  return s.substr(b, e - b);
+}
+
+// "[name]" gives name; anything else is not a section header.
+bool SectionHeader(const std::string& line, std::string* name) {
+  const std::string t = Trim(line);
+  if (t.size() < 2 || t.front() != '[' || t.back() != ']') return false;
+  *name = Trim(t.substr(1, t.size() - 2));
+  return true;
+}
+
+bool KeyValue(const std::string& line, std::string* key, std::string* value) {
+  const std::size_t eq = line.find('=');
+  if (eq == std::string::npos) return false;
+  *key = Trim(line.substr(0, eq));
+  *value = Trim(line.substr(eq + 1));
+  return !key->empty();
+}
+
+}  // namespace
+
+std::string AfxCurrentDirectory() {
+  std::vector<char> buffer(4096);
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    if (getcwd(buffer.data(), buffer.size()) != nullptr) return buffer.data();
+    buffer.resize(buffer.size() * 2);
+  }
+  return {};
+}
+
+std::string AfxFullPath(const std::string& path) {
+  std::string full = path;
+  if (full.empty() || full.front() != '/') {
+    const std::string cwd = AfxCurrentDirectory();
+    full = (cwd.empty() ? std::string("/") : cwd) + "/" + full;
+  }
+  std::vector<std::string> segments;
+  std::size_t pos = 0;
+  while (pos <= full.size()) {
+    std::size_t next = full.find('/', pos);
+    if (next == std::string::npos) next = full.size();
+    const std::string seg = full.substr(pos, next - pos);
+    if (seg.empty() || seg == ".") {
+      // doubled separator or current directory: nothing
+    } else if (seg == "..") {
+      if (!segments.empty()) segments.pop_back();
+    } else {
+      segments.push_back(seg);
+    }
+    pos = next + 1;
+  }
+  std::string result;
+  for (const std::string& s : segments) result += "/" + s;
+  return result.empty() ? "/" : result;
+}
+
+// ---- CProfile ------------------------------------------------------------
+
+void CProfile::Load(const std::string& path) {
+  m_sections.clear();
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return;
+  std::string text;
+  char buffer[4096];
+  std::size_t n;
+  // A profile is a few lines; one that is not is not ours to read whole.
+  constexpr std::size_t kMaxProfile = 1 << 20;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() < kMaxProfile) {
+    text.append(buffer, n);
+  }
+  const bool bad = std::ferror(f) != 0;
+  std::fclose(f);
+  if (bad) return;
+  Parse(text);
+}
+
+void CProfile::Parse(const std::string& text) {
+  m_sections.clear();
+  m_sections.push_back(Section{});
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::string name;
+    if (SectionHeader(line, &name)) {
+      m_sections.push_back(Section{name, {}});
+    } else {
+      m_sections.back().lines.push_back(line);
+    }
+    pos = end + 1;
+  }
+}
+
+const CProfile::Section* CProfile::FindSection(LPCSTR lpszSection) const {
+  for (const Section& s : m_sections) {
+    if (&s != &m_sections.front() && EqualNoCase(s.name, lpszSection)) return &s;
+  }
+  return nullptr;
+}
+
+CProfile::Section* CProfile::FindSection(LPCSTR lpszSection) {
+  return const_cast<Section*>(static_cast<const CProfile*>(this)->FindSection(lpszSection));
+}
+
+std::string CProfile::GetString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszDefault) const {
+  if (const Section* s = FindSection(lpszSection)) {
+    std::string key, value;
+    for (const std::string& line : s->lines) {
+      if (KeyValue(line, &key, &value) && EqualNoCase(key, lpszEntry)) return value;
+    }
+  }
+  return lpszDefault != nullptr ? lpszDefault : "";
+}
+
+int CProfile::GetInt(LPCSTR lpszSection, LPCSTR lpszEntry, int nDefault) const {
+  const std::string value = GetString(lpszSection, lpszEntry, "");
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < value.size() && (value[i] == '-' || value[i] == '+')) negative = value[i++] == '-';
+  if (i >= value.size() || value[i] < '0' || value[i] > '9') return nDefault;
+  long long n = 0;
+  for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
+    n = std::min<long long>(n * 10 + (value[i] - '0'), 0x7FFFFFFF);
+  }
+  return static_cast<int>(negative ? -n : n);
+}
+
+void CProfile::SetString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszValue) {
+  if (m_sections.empty()) m_sections.push_back(Section{});
+  Section* s = FindSection(lpszSection);
+  if (s == nullptr) {
+    m_sections.push_back(Section{lpszSection, {}});
+    s = &m_sections.back();
+  }
+  const std::string line = std::string(lpszEntry) + "=" + lpszValue;
+  std::string key, value;
+  for (std::string& l : s->lines) {
+    if (KeyValue(l, &key, &value) && EqualNoCase(key, lpszEntry)) {
+      l = line;
+      return;
+    }
+  }
+  // After the section's last key, before any blank lines that end it.
+  auto it = s->lines.end();
+  while (it != s->lines.begin() && Trim(*(it - 1)).empty()) --it;
+  s->lines.insert(it, line);
+}
+
+void CProfile::ReplaceSection(LPCSTR lpszSection, const std::vector<std::string>& lines) {
+  if (m_sections.empty()) m_sections.push_back(Section{});
+  Section* s = FindSection(lpszSection);
+  if (s == nullptr) {
+    m_sections.push_back(Section{lpszSection, {}});
+    s = &m_sections.back();
+  }
+  s->lines = lines;
+  s->lines.emplace_back();
+  const Section* keep = s;
+  std::vector<Section> sections;
+  for (Section& other : m_sections) {
+    if (&other != keep && &other != &m_sections.front() && EqualNoCase(other.name, lpszSection)) {
+      continue;
+    }
+    sections.push_back(std::move(other));
+  }
+  m_sections = std::move(sections);
+}
+
+std::string CProfile::Text() const {
+  std::string text;
+  bool first = true;
+  for (const Section& s : m_sections) {
+    if (!first) text += "[" + s.name + "]\n";
+    first = false;
+    for (const std::string& line : s.lines) text += line + "\n";
+  }
+  return text;
+}
+
+BOOL CProfile::Save(const std::string& path) const {
+  const std::string text = Text();
+  std::string temp = path + ".XXXXXX";
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) return FALSE;
+  std::size_t done = 0;
+  bool ok = true;
+  while (ok && done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) ok = false;
+    else done += static_cast<std::size_t>(n);
+  }
+  if (ok && fsync(fd) != 0) ok = false;
+  if (close(fd) != 0) ok = false;
+  if (ok) {
+    ok = std::rename(temp.c_str(), path.c_str()) == 0;
+  }
+  if (!ok) {
+    unlink(temp.c_str());
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// ---- CRecentFileList -----------------------------------------------------
+
+CRecentFileList::CRecentFileList(UINT nStart, LPCSTR lpszSection, LPCSTR lpszEntryFormat, int nSize)
+    : m_nStart(nStart),
+      m_strSectionName(lpszSection),
+      m_strEntryFormat(lpszEntryFormat),
+      m_nSize(nSize),
+      m_arrNames(static_cast<std::size_t>(nSize)) {}
+
+void CRecentFileList::Add(LPCSTR lpszPathName) {
+  const std::string path = lpszPathName != nullptr ? lpszPathName : "";
+  if (path.empty()) return;
+  auto found = std::find(m_arrNames.begin(), m_arrNames.end(), path);
+  // Everything above the old place (or the last entry) moves down one.
+  auto last = found != m_arrNames.end() ? found : m_arrNames.end() - 1;
+  std::move_backward(m_arrNames.begin(), last, last + 1);
+  m_arrNames.front() = path;
+}
+
+void CRecentFileList::ReadList(const CProfile& profile) {
+  std::vector<std::string> names;
+  for (int i = 0; i < m_nSize; ++i) {
+    char entry[32];
+    std::snprintf(entry, sizeof entry, m_strEntryFormat.c_str(), i + 1);
+    std::string value = profile.GetString(m_strSectionName.c_str(), entry, "");
+    if (value.empty() || value.size() > AFX_MAX_RECENT_PATH) continue;
+    if (std::find(names.begin(), names.end(), value) != names.end()) continue;
+    names.push_back(std::move(value));
+  }
+  names.resize(static_cast<std::size_t>(m_nSize));
+  m_arrNames = std::move(names);
+}
+
+void CRecentFileList::WriteList(CProfile& profile) const {
+  std::vector<std::string> lines;
+  for (int i = 0; i < m_nSize; ++i) {
+    const std::string& name = m_arrNames[static_cast<std::size_t>(i)];
+    if (name.empty()) break;
+    char entry[32];
+    std::snprintf(entry, sizeof entry, m_strEntryFormat.c_str(), i + 1);
+    lines.push_back(std::string(entry) + "=" + name);
+  }
+  profile.ReplaceSection(m_strSectionName.c_str(), lines);
+}
+
+BOOL CRecentFileList::GetDisplayName(std::string& strName, int nIndex,
+                                     const std::string& strCurDir) const {
+  if (nIndex < 0 || nIndex >= m_nSize) return FALSE;
+  const std::string& path = m_arrNames[static_cast<std::size_t>(nIndex)];
+  if (path.empty()) return FALSE;
+  strName = path;
+  const std::size_t slash = path.find_last_of('/');
+  if (!strCurDir.empty() && slash != std::string::npos) {
+    const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+    if (dir == strCurDir) strName = path.substr(slash + 1);
+  }
+  return TRUE;
+}
