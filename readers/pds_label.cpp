@@ -62,10 +62,11 @@ void CopyCut(char* dest, std::size_t size, const char* src) {
 // The text as the keyword search sees it: every NUL but the last a blank,
 // upper case.
 void PrepareText(char* text) {
-  for (LONG i = 0; i < kTextEnd; ++i) {
-    if (text[i] == '\0') text[i] = ' ';
+  char* const end = text + kTextEnd;
+  for (char* p = text; (p = static_cast<char*>(std::memchr(p, '\0', static_cast<std::size_t>(end - p)))) != nullptr;) {
+    *p = ' ';
   }
-  text[kTextEnd] = '\0';
+  *end = '\0';
   AnsiUpper(text);
 }
 
@@ -296,7 +297,8 @@ char* ReadLabelRecords(PdsImageInfo* info) {
     info->bFailed = TRUE;
     return nullptr;
   }
-  std::memset(text, 0, PDS_LABEL_BYTES);
+  std::memset(text, ' ', PDS_LABEL_BYTES);
+  text[kTextEnd] = '\0';
   _llseek(info->hFile, 0, 0);
   // The text is cut where it would pass the block; the end of the file
   // ends a label that has no END record.
@@ -336,14 +338,9 @@ void FindKeyword(const char* text, LONG length, const char* keyword, int* status
 
   // The first occurrence only: one that follows a printable character
   // makes the keyword absent, whatever follows.
-  LONG at = -1;
-  for (LONG i = 0; i + static_cast<LONG>(k) <= end; ++i) {
-    if (text[i] == keyword[0] && std::memcmp(text + i, keyword, k) == 0) {
-      at = i;
-      break;
-    }
-  }
-  if (at < 0) return;
+  const void* hit = memmem(text, static_cast<std::size_t>(end), keyword, k);
+  if (hit == nullptr) return;
+  const LONG at = static_cast<LONG>(static_cast<const char*>(hit) - text);
   if (at > 0 && !IsSeparator(text[at - 1])) return;
   info->nScanPos += at + 6;
   *status = PDS_KEYWORD_FOUND;
@@ -424,10 +421,10 @@ BOOL ReadPdsLabel(PdsImageInfo* info) {
     info->bFailed = TRUE;
     return FALSE;
   }
-  // Positions the read does not reach become blanks.
-  std::memset(text, 0, PDS_LABEL_BYTES);
+  // Positions the read does not reach hold blanks.
+  std::memset(text, ' ', PDS_LABEL_BYTES);
   const UINT got = _lread(info->hFile, text, PDS_LABEL_BYTES);
-  if (got > static_cast<UINT>(PDS_LABEL_BYTES)) std::memset(text, 0, PDS_LABEL_BYTES);
+  if (got > static_cast<UINT>(PDS_LABEL_BYTES)) std::memset(text, ' ', PDS_LABEL_BYTES);
   PrepareText(text);
 
   info->bVariableLength = FALSE;

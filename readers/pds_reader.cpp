@@ -270,12 +270,20 @@ void DecompressLine(const BYTE* input, BYTE* output, LONG inputCount, LONG outpu
   output[0] = previous;
   if (root == nullptr) return;
   LONG written = 1;
+  if (root->nValue != -1) {
+    // A tree of one leaf gives that code for every bit.
+    const LONG bits = (inputCount - 1) * 8;
+    for (LONG i = 0; i < bits && written < outputCount; ++i) {
+      previous = static_cast<BYTE>((previous - root->nValue) & 0xFF);
+      output[written++] = previous;
+    }
+    return;
+  }
   const HuffmanNode* node = root;
   for (LONG i = 1; i < inputCount; ++i) {
     const unsigned byte = input[i];
     for (int bit = 7; bit >= 0; --bit) {
-      // A tree of one leaf gives that code for every bit.
-      if (node->nValue == -1) node = ((byte >> bit) & 1) != 0 ? node->lpOneChild : node->lpZeroChild;
+      node = ((byte >> bit) & 1) != 0 ? node->lpOneChild : node->lpZeroChild;
       if (node->nValue != -1) {
         if (written >= outputCount) return;
         previous = static_cast<BYTE>((previous - node->nValue) & 0xFF);

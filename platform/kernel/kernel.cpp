@@ -27,6 +27,10 @@ struct FileEntry {
   std::uint64_t lPos = 0;
 };
 
+// From this size on, zero-filled memory is fresh pages that the system
+// has already cleared.
+constexpr std::size_t kFreshPagesBytes = 1 << 20;
+
 std::uint64_t CapFromEnvironment() {
   constexpr std::uint64_t kDefaultCap = 1ull << 30;
   const char* value = std::getenv("KELVORAN_MEMORY_CAP");
@@ -215,10 +219,18 @@ HGLOBAL GlobalReAlloc(HGLOBAL hMem, DWORD dwBytes, UINT uFlags) {
   if (b == nullptr || b->nLocks != 0) return nullptr;
   if (!k.Admit(dwBytes)) return nullptr;
   const std::size_t n = dwBytes != 0 ? dwBytes : 1;
-  void* p = std::realloc(b->pData, n);
-  if (p == nullptr) return nullptr;
-  if ((uFlags & GMEM_ZEROINIT) != 0 && dwBytes > b->cbSize) {
-    std::memset(static_cast<BYTE*>(p) + b->cbSize, 0, dwBytes - b->cbSize);
+  const bool zeroGrowth = (uFlags & GMEM_ZEROINIT) != 0 && dwBytes > b->cbSize;
+  void* p = nullptr;
+  if (zeroGrowth && dwBytes >= kFreshPagesBytes) {
+    // A large block comes zeroed from the system: no need to clear it again.
+    p = std::calloc(n, 1);
+    if (p == nullptr) return nullptr;
+    std::memcpy(p, b->pData, b->cbSize);
+    std::free(b->pData);
+  } else {
+    p = std::realloc(b->pData, n);
+    if (p == nullptr) return nullptr;
+    if (zeroGrowth) std::memset(static_cast<BYTE*>(p) + b->cbSize, 0, dwBytes - b->cbSize);
   }
   k.byAddress.erase(Address(b->pData));
   b->pData = static_cast<BYTE*>(p);

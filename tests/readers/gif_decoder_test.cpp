@@ -230,12 +230,36 @@ TEST(GifRows, LinesBeyondTheImageAreDroppedAndTheRowCursorNeverWraps) {
 }
 
 TEST(GifRows, LinesWiderThanTheLineBufferDecodeLikeAnyOther) {
-  for (unsigned width : {16383u, 16384u, 16385u, 40000u}) {
+  for (unsigned width : {16383u, 16384u, 16385u, 40000u, 65535u}) {
     SCOPED_TRACE(width);
     const Pixels p = Noise(width * 2, 256, width);
     const GifResult r = LoadGifBytes(GifWriter(256).Image(width, 2, p).Bytes());
     ASSERT_TRUE(r.hasDib);
     EXPECT_EQ(AllPixels(r), Widen(p));
+  }
+  // The widest image pads its 1-bit rows to 65536 pixels.
+  const Pixels bw = Noise(65535 * 2, 2, 9);
+  const GifResult r = LoadGifBytes(GifWriter(2).Image(65535, 2, bw, 2).Bytes());
+  ASSERT_TRUE(r.hasDib);
+  EXPECT_EQ(r.header.biSizeImage, 2u * 8192u);
+  EXPECT_EQ(AllPixels(r), Widen(bw));
+}
+
+TEST(GifRows, TheTallestImageFillsEveryRowAlsoInterlaced) {
+  Pixels p(65535);
+  for (std::size_t i = 0; i < p.size(); ++i) p[i] = static_cast<std::uint8_t>(i * 7 % 251);
+  const GifResult plain = LoadGifBytes(GifWriter(256).Image(1, 65535, p).Bytes());
+  ASSERT_TRUE(plain.hasDib);
+  EXPECT_EQ(AllPixels(plain), Widen(p));
+  // Interlaced, line i lands in the i-th row of the pass order.
+  std::vector<unsigned> order;
+  for (const auto& [first, step] : {std::pair{0u, 8u}, {4u, 8u}, {2u, 4u}, {1u, 2u}}) {
+    for (unsigned row = first; row < 65535; row += step) order.push_back(row);
+  }
+  const GifResult interlaced = LoadGifBytes(GifWriter(256).Image(1, 65535, p, 8, 0x40).Bytes());
+  ASSERT_TRUE(interlaced.hasDib);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    ASSERT_EQ(interlaced.Pixel(0, order[i]), p[i]) << "line " << i;
   }
 }
 

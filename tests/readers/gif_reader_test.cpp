@@ -308,6 +308,7 @@ TEST(GifDocument, ACommentBeforeAFailedImageIsHandedToTheDocument) {
   w.Comment({"still here"}).U8(0x99);
   const testing_support::MemoryFile mf("/memory/comment only.gif", w.Bytes());
   const std::size_t blocks = kernel::BlockCount();
+  const std::size_t locks = kernel::LockCount();
   std::vector<std::string> messages;
   afx::ShellServices services = afx::Services();
   const afx::ShellServices saved = services;
@@ -324,12 +325,12 @@ TEST(GifDocument, ACommentBeforeAFailedImageIsHandedToTheDocument) {
     ASSERT_NE(doc.m_lpComment, nullptr);
     EXPECT_STREQ(doc.m_lpComment, "still here");
     EXPECT_EQ(kernel::BlockCount(), blocks + 1);
-    EXPECT_EQ(kernel::LockCount(), 1u);
+    EXPECT_EQ(kernel::LockCount(), locks + 1);
   }
   afx::InstallShellServices(saved);
   EXPECT_EQ(messages.size(), 1u);
   EXPECT_EQ(kernel::BlockCount(), blocks);
-  EXPECT_EQ(kernel::LockCount(), 0u);
+  EXPECT_EQ(kernel::LockCount(), locks);
 }
 
 }  // namespace

@@ -1,0 +1,67 @@
+// Compressed records behind a sound label: the first bytes choose the
+// width, the line count and how the histogram is cut into records, the next
+// 511 bytes are the difference counts, the rest is the record stream of the
+// image lines as it stands. Decoded or refused, never a crash, a write past
+// a row or a block left behind.
+#include "platform/kernel/kernel.h"
+#include "readers/pds_reader.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+void AppendRecord(std::vector<BYTE>& file, const BYTE* data, std::size_t n) {
+  file.push_back(static_cast<BYTE>(n & 0xFF));
+  file.push_back(static_cast<BYTE>(n >> 8));
+  file.insert(file.end(), data, data + n);
+  if (n % 2 != 0) file.push_back(0);
+}
+
+void AppendRecord(std::vector<BYTE>& file, const std::string& text) {
+  AppendRecord(file, reinterpret_cast<const BYTE*>(text.data()), text.size());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 3) return 0;
+  const unsigned width = data[0] + 1u;
+  const unsigned lines = (data[1] & 0x3F) + 1u;
+  static constexpr std::size_t kHistogramRecordBytes[] = {836, 2044, 6, 1, 4, 418};
+  const std::size_t recordBytes = kHistogramRecordBytes[data[2] % 6];
+
+  std::vector<BYTE> counts(PDS_HISTOGRAM_BYTES, 0);
+  std::size_t at = 3;
+  for (int k = 0; k < PDS_HISTOGRAM_COUNTS && at < size; ++k) counts[4 * std::size_t(k)] = data[at++];
+  const std::size_t histogramRecords = (counts.size() + recordBytes - 1) / recordBytes;
+
+  const std::vector<std::string> label = {
+      "NJPL1I00PDS1 = SFDU_LABEL", "RECORD_TYPE = VARIABLE_LENGTH", "^ENCODING_HISTOGRAM = 9",
+      "^IMAGE = " + std::to_string(9 + histogramRecords), "OBJECT = IMAGE",
+      " LINES = " + std::to_string(lines), " LINE_SAMPLES = " + std::to_string(width),
+      "END_OBJECT", "END"};
+  std::vector<BYTE> file;
+  for (const auto& line : label) AppendRecord(file, line);
+  for (std::size_t i = 0; i < counts.size(); i += recordBytes) {
+    AppendRecord(file, counts.data() + i, std::min(recordBytes, counts.size() - i));
+  }
+  file.insert(file.end(), data + at, data + size);
+
+  kernel::RegisterMemoryFile("/fuzz/records.imq", file);
+  PdsImageInfo info;
+  const HGLOBAL hDIB = ReadPds("/fuzz/records.imq", &info);
+  if (hDIB != nullptr) {
+    if (GlobalSize(hDIB) != 40 + 1024 + ((width + 3) & ~3u) * lines) std::abort();
+    GlobalFree(hDIB);
+  }
+  if (kernel::BlockCount() != 0 || kernel::HeapBlockCount() != 0 || kernel::LockCount() != 0 ||
+      kernel::OpenFileCount() != 0) {
+    std::fprintf(stderr, "a load left blocks, heap blocks, locks or files behind\n");
+    std::abort();
+  }
+  return 0;
+}
