@@ -8,7 +8,7 @@ packages=(
   clang libclang-rt-14-dev llvm
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  xvfb xdotool x11-apps x11-utils openbox imagemagick
+  xvfb xdotool x11-apps x11-utils openbox imagemagick fonts-dejavu-core
 )
 
 missing=()

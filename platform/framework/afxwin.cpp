@@ -26,13 +26,17 @@
 #include <QScrollBar>
 #include <QSessionManager>
 #include <QShortcut>
+#include <QSocketNotifier>
 #include <QStyle>
 #include <QTextBlock>
 #include <QTextCursor>
 
 #include <algorithm>
 #include <cstdlib>
+#include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace {
@@ -185,6 +189,8 @@ QImage IconImage(const ICONTEMPLATE* icon) {
 QSize DialogBaseUnits(const QFont& font) {
   const QFontMetrics fm(font);
   const int width = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  // Without any font to measure, the units of the original 8-point font.
+  if (width <= 0 || fm.height() <= 0) return {6, 13};
   return {(width / 26 + 1) / 2, fm.height()};
 }
 
@@ -1300,12 +1306,46 @@ int CWinApp::ExitInstance() {
   return 0;
 }
 
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnEndSignal(int) {
+  const char c = 1;
+  // Only what is safe in a signal handler: the loop picks it up.
+  [[maybe_unused]] const ssize_t n = write(g_signalPipe[1], &c, 1);
+}
+
+void CloseMainWindow() {
+  if (CWnd* main = AfxGetMainWnd()) main->SendMessage(WM_CLOSE);
+}
+
+}  // namespace
+
 int CWinApp::Run() {
-  // When the desktop session ends the program closes as by File > Exit.
-  QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp, [](QSessionManager&) {
-    if (CWnd* main = AfxGetMainWnd()) main->SendMessage(WM_CLOSE);
-  });
+  // When the desktop session ends the program closes as by File > Exit, so
+  // the profile is written: asked by the session manager, or told to end
+  // by a signal when the session goes.
+  QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp,
+                   [](QSessionManager&) { CloseMainWindow(); });
+  std::unique_ptr<QSocketNotifier> notifier;
+  if (g_signalPipe[0] < 0 && pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+    struct sigaction sa {};
+    sa.sa_handler = OnEndSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &sa, nullptr);
+  }
+  if (g_signalPipe[0] >= 0) {
+    notifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, qApp, []() {
+      char buffer[16];
+      while (read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
+      }
+      CloseMainWindow();
+    });
+  }
   if (m_pMainWnd != nullptr) QApplication::exec();
+  notifier.reset();
   FlushDeferredDeletes();
   return ExitInstance();
 }

@@ -84,4 +84,16 @@ profile="$XDG_CONFIG_HOME/kelvoran/kelvoran.ini"
 [ -f "$profile" ] || fail "no profile written"
 grep -qx "File1=$(cd "$(dirname "$sample")" && pwd)/sample.bmp" "$profile" || fail "profile lacks the sample: $(cat "$profile")"
 grep -qx "\[Recent File List\]" "$profile" || fail "profile lacks its section"
+# When the session ends the program is told to stop; it exits as by File >
+# Exit and the profile keeps the file it has just shown.
+rm -f "$profile"
+"$work/prefix/bin/kelvoran" "$sample" >>"$work/kelvoran.log" 2>&1 &
+app=$!
+pids+=($app)
+wait_window 20 "Kelvoran - SAMPLE.BMP" >/dev/null || fail "no window on the second start"
+kill -TERM "$app"
+for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app" 2>/dev/null && fail "the program did not end when told to"
+wait "$app" || fail "the program ended with $? when told to"
+grep -qx "File1=$(cd "$(dirname "$sample")" && pwd)/sample.bmp" "$profile" || fail "no profile written at the session's end"
 echo "end-to-end check passed"
