@@ -3,12 +3,15 @@
 #include "tests/app/support.h"
 
 #include "platform/framework/afxwin_widgets.h"
+#include "platform/kernel/kernel.h"
 #include "res/resource.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QTest>
@@ -384,4 +387,37 @@ TEST(Shell, ProfileLivesInTheConfigurationHome) {
   EXPECT_EQ(app.GetProfilePath(), dir.Path() + "/.config/kelvoran/kelvoran.ini");
   setenv("XDG_CONFIG_HOME", "/cfg", 1);
   EXPECT_EQ(app.GetProfilePath(), "/cfg/kelvoran/kelvoran.ini");
+}
+
+TEST(Shell, WaitCursorShowsDuringALoadButNotOverItsMessage) {
+  TempDir dir;
+  WriteFile(dir.File("a.bmp"), MakeBmp(64, 64));
+  WriteFile(dir.File("bad.gif"), {'G', 'I', 'F', '8', '9', 'a', 1, 2});
+  Viewer v(dir.File("config"));
+  int readsWithWaitCursor = 0, reads = 0;
+  kernel::SetReadObserver([&](UINT) {
+    ++reads;
+    const QCursor* c = QGuiApplication::overrideCursor();
+    if (c != nullptr && c->shape() == Qt::WaitCursor) ++readsWithWaitCursor;
+  });
+  v.App().OpenDocumentFile(dir.File("a.bmp").c_str());
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(readsWithWaitCursor, reads);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+  bool cursorOverBox = true;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&]() {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      cursorOverBox = QGuiApplication::overrideCursor() != nullptr;
+      box->accept();
+    }
+  });
+  poll.start();
+  v.App().OpenDocumentFile(dir.File("bad.gif").c_str());
+  poll.stop();
+  kernel::SetReadObserver(nullptr);
+  EXPECT_FALSE(cursorOverBox) << "a message box shows the ordinary pointer";
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
