@@ -375,6 +375,15 @@ TEST(PdsLabel, OnlyTheFirstImageObjectsKeywordsCount) {
   EXPECT_EQ(r.info.nLineSamples, 10);
 }
 
+TEST(PdsLabel, ALaterImageObjectWithoutEndObjectIsNotBlanked) {
+  const LabelResult r = ReadLabel(
+      "RECORD_BYTES = 10\nFILE_RECORDS = 5\n^IMAGE = 2\nOBJECT = IMAGE\n SAMPLE_BITS = 8\n"
+      "END_OBJECT\nOBJECT = BROWSE_IMAGE\n LINES = 3\n LINE_SAMPLES = 6\n");
+  ASSERT_TRUE(r.bAccepted);
+  EXPECT_EQ(r.info.nLines, 3);
+  EXPECT_EQ(r.info.nLineSamples, 6);
+}
+
 TEST(PdsLabel, TheObjectScanEndsAtAnObjectAfterAPrintableCharacter) {
   // "END_OBJECT = TABLE" ends the scan: the image object behind it is not seen.
   EXPECT_FALSE(ReadLabel("^IMAGE = 2\nOBJECT = TABLE\nEND_OBJECT = TABLE\nOBJECT = IMAGE\n"

@@ -154,6 +154,29 @@ TEST(PdsRawImage, LinesTheFileDoesNotHoldStayBlack) {
             (std::vector<BYTE>{0, 0, 0, 0, 8, 8, 0, 0, 9, 9, 9, 9}));
 }
 
+TEST(PdsRawImage, ALineIsReadFromItsPlaceInTheFile) {
+  Bytes b;
+  for (int i = 0; i < 64; ++i) b.u8(static_cast<unsigned>(i));
+  MemoryFile f("/pds/line.img", b);
+  PdsImageInfo info{};
+  info.hFile = _lopen(f.path(), OF_READ);
+  info.nSampleBits = 8;
+  info.lImageOffset = 10;
+  info.nRecordBytes = 16;
+  info.nLinePrefixBytes = 2;
+  BYTE dest[4] = {};
+  // Line 2, samples 3 and 4: 10 + 16 + 2 + 2.
+  EXPECT_EQ(ReadRawLine(dest, 2, 3, 2, &info), 1);
+  EXPECT_EQ(std::vector<BYTE>(dest, dest + 4), (std::vector<BYTE>{30, 31, 0, 0}));
+  // Past the end of the file, or before its start, nothing is read.
+  BYTE far[2] = {7, 7};
+  EXPECT_EQ(ReadRawLine(far, 9, 1, 2, &info), 1);
+  info.lImageOffset = -100;
+  EXPECT_EQ(ReadRawLine(far, 1, 1, 2, &info), 1);
+  EXPECT_EQ(std::vector<BYTE>(far, far + 2), (std::vector<BYTE>{7, 7}));
+  _lclose(info.hFile);
+}
+
 TEST(PdsRawImage, OnlyEightBitSamplesAreRead) {
   const std::vector<std::vector<BYTE>> lines = {{1, 2, 3, 4}};
   std::string sixteen = RawLabel(400, 1, 4);
