@@ -908,12 +908,14 @@ BOOL CFrameWnd::DestroyWindow() {
   for (CView* pView : m_views) delete pView;
   m_views.clear();
   m_menus.clear();
-  if (g_pApp != nullptr && g_pApp->m_pMainWnd == this) {
-    g_pApp->m_pMainWnd = nullptr;
-    // The main window gone, the message loop ends.
-    QCoreApplication::quit();
-  }
-  return CWnd::DestroyWindow();
+  const bool bMainWnd = g_pApp != nullptr && g_pApp->m_pMainWnd == this;
+  if (bMainWnd) g_pApp->m_pMainWnd = nullptr;
+  // Let go of the widget first: ending the loop closes the toolkit's
+  // windows, and this one must not come back here.
+  DetachWidget();
+  if (bMainWnd) QCoreApplication::quit();
+  PostNcDestroy();
+  return TRUE;
 }
 
 void CFrameWnd::PostNcDestroy() { delete this; }
