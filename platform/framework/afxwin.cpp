@@ -1392,7 +1392,8 @@ void CWinApp::SaveStdProfileSettings() {
   const std::string path = GetProfilePath();
   // What the file holds now, so keys the program does not own survive.
   CProfile profile;
-  profile.Load(path);
+  // A profile that is there but cannot be read whole is left as it is.
+  if (!profile.Load(path)) return;
   if (m_pRecentFileList != nullptr) m_pRecentFileList->WriteList(profile);
   if (m_nPreviewPages != 0) {
     profile.SetString("Settings", "PreviewPages", std::to_string(m_nPreviewPages).c_str());

@@ -1,6 +1,7 @@
 #include "platform/framework/profile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,22 +82,24 @@ std::string AfxFullPath(const std::string& path) {
 
 // ---- CProfile ------------------------------------------------------------
 
-void CProfile::Load(const std::string& path) {
+BOOL CProfile::Load(const std::string& path) {
   m_sections.clear();
   FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return;
+  if (f == nullptr) return errno == ENOENT || errno == ENOTDIR ? TRUE : FALSE;
   std::string text;
   char buffer[4096];
   std::size_t n;
-  // A profile is a few lines; one that is not is not ours to read whole.
-  constexpr std::size_t kMaxProfile = 1 << 20;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() < kMaxProfile) {
+  // A profile is a few lines; one of megabytes is not ours to read.
+  constexpr std::size_t kMaxProfile = std::size_t{4} << 20;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
     text.append(buffer, n);
+    if (text.size() > kMaxProfile) break;
   }
-  const bool bad = std::ferror(f) != 0;
+  const bool bad = std::ferror(f) != 0 || text.size() > kMaxProfile;
   std::fclose(f);
-  if (bad) return;
+  if (bad) return FALSE;
   Parse(text);
+  return TRUE;
 }
 
 void CProfile::Parse(const std::string& text) {

@@ -20,7 +20,10 @@ std::string AfxCurrentDirectory();
 class CProfile {
  public:
   // Reads the file; a missing or unreadable one gives an empty profile.
-  void Load(const std::string& path);
+  // FALSE when the file is there but could not be read whole (unreadable,
+  // not a file, or far larger than any profile), so it must not be
+  // written over.
+  BOOL Load(const std::string& path);
   void Parse(const std::string& text);
 
   // The first value of the key in the first section of that name (both

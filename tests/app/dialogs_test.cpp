@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTest>
 #include <QTextBlock>
 
@@ -208,4 +209,63 @@ TEST(Resources, IconIsOurOwn32By32In16ColoursAndVersionIs1_0_001) {
   const ACCELTABLE* accel = AfxFindAccelerators(IDR_MAINFRAME);
   ASSERT_NE(accel, nullptr);
   EXPECT_EQ(accel->nEntries, 13u);
+}
+
+TEST(AboutBox, IsBuiltFromItsTemplateAtItsPlaceOverTheMainWindow) {
+  TempDir dir;
+  Viewer v(dir.File("config"));
+  WithModal([&]() { v.Command(ID_APP_ABOUT); },
+            [&](QWidget* w) {
+              auto* dlg = qobject_cast<QDialog*>(w);
+              ASSERT_NE(dlg, nullptr);
+              const QSize bu = afx::DialogBaseUnits(dlg->font());
+              auto px = [&](int du) { return du * bu.width() / 4; };
+              auto py = [&](int du) { return du * bu.height() / 8; };
+              EXPECT_EQ(dlg->size(), QSize(px(217), py(55)));
+              const QPoint client = v.ViewWidget()->mapToGlobal(QPoint(0, 0));
+              EXPECT_EQ(dlg->pos(), client + QPoint(px(34), py(22)));
+              EXPECT_EQ(Button(dlg, "OK")->geometry(), QRect(px(176), py(6), px(32), py(14)));
+              EXPECT_TRUE(Button(dlg, "OK")->isDefault());
+              for (auto* l : dlg->findChildren<QLabel*>()) {
+                if (!l->pixmap().isNull()) {
+                  EXPECT_EQ(l->pos(), QPoint(px(11), py(17)));
+                } else if (l->text() == "KELVORAN Application Version 1.0") {
+                  EXPECT_EQ(l->geometry(), QRect(px(40), py(10), px(119), py(8)));
+                } else {
+                  EXPECT_EQ(l->geometry(), QRect(px(40), py(25), px(119), py(8)));
+                }
+              }
+              Button(dlg, "OK")->click();
+            });
+}
+
+TEST(CommentDialog, OpensAtTheTopLeftOfTheMainWindowsClientArea) {
+  TempDir dir;
+  WriteFile(dir.File("c.gif"), MakeGif(4, 2, {"x"}));
+  Viewer v(dir.File("config"));
+  v.App().OpenDocumentFile(dir.File("c.gif").c_str());
+  WithModal([&]() { v.Command(ID_OPTIONS_SHOW_COMMENT); },
+            [&](QWidget* w) {
+              EXPECT_EQ(w->pos(), v.ViewWidget()->mapToGlobal(QPoint(0, 0)));
+              qobject_cast<QDialog*>(w)->reject();
+            });
+}
+
+TEST(Resources, EveryAcceleratorIsAKeyOfTheMainWindow) {
+  TempDir dir;
+  Viewer v(dir.File("config"));
+  std::vector<std::string> keys;
+  for (auto* s : v.FrameWidget()->findChildren<QShortcut*>()) {
+    keys.push_back(s->key().toString().toStdString());
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"Ctrl+N", "Ctrl+O", "Ctrl+S", "Ctrl+Z", "Ctrl+X", "Ctrl+C",
+                                            "Ctrl+V", "Alt+Backspace", "Shift+Del", "Ctrl+Ins",
+                                            "Shift+Ins", "F6", "Shift+F6"}));
+  const ACCELTABLE* table = AfxFindAccelerators(IDR_MAINFRAME);
+  ASSERT_NE(table, nullptr);
+  std::vector<UINT> cmds;
+  for (std::size_t i = 0; i < table->nEntries; ++i) cmds.push_back(table->lpEntries[i].cmd);
+  EXPECT_EQ(cmds, (std::vector<UINT>{ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_EDIT_UNDO, ID_EDIT_CUT,
+                                     ID_EDIT_COPY, ID_EDIT_PASTE, ID_EDIT_UNDO, ID_EDIT_CUT, ID_EDIT_COPY,
+                                     ID_EDIT_PASTE, ID_NEXT_PANE, ID_PREV_PANE}));
 }

@@ -376,6 +376,23 @@ TEST(Shell, ProfileThatCannotBeReadOrWrittenNeverStopsTheProgram) {
   EXPECT_TRUE(std::filesystem::is_directory(config + "/kelvoran/kelvoran.ini"));
 }
 
+TEST(Shell, ProfileFarTooLargeIsNeitherReadNorWrittenOver) {
+  TempDir dir;
+  const std::string config = dir.File("config");
+  std::filesystem::create_directories(config + "/kelvoran");
+  const std::string profile = config + "/kelvoran/kelvoran.ini";
+  std::string text = "[Recent File List]\nFile1=/x/y.bmp\n[Junk]\n";
+  text += std::string(5u << 20, ';');
+  WriteFile(profile, std::vector<unsigned char>(text.begin(), text.end()));
+  WriteFile(dir.File("a.bmp"), MakeBmp(4, 4));
+  {
+    Viewer v(config);
+    EXPECT_EQ(v.MenuItems(0)[2], "-Recent File");
+    v.App().OpenDocumentFile(dir.File("a.bmp").c_str());
+  }
+  EXPECT_EQ(apptest::ReadText(profile), text);
+}
+
 TEST(Shell, ProfileLivesInTheConfigurationHome) {
   TempDir dir;
   setenv("XDG_CONFIG_HOME", "relative/ignored", 1);
