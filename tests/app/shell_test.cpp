@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QTest>
 
@@ -437,4 +438,25 @@ TEST(Shell, WaitCursorShowsDuringALoadButNotOverItsMessage) {
   kernel::SetReadObserver(nullptr);
   EXPECT_FALSE(cursorOverBox) << "a message box shows the ordinary pointer";
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST(Shell, MenuItemsChosenSendTheirCommands) {
+  TempDir dir;
+  WriteFile(dir.File("a.bmp"), MakeBmp(4, 4));
+  WriteFile(dir.File("b.bmp"), MakeBmp(4, 4));
+  Viewer v(dir.File("config"));
+  v.App().OpenDocumentFile(dir.File("a.bmp").c_str());
+  v.App().OpenDocumentFile(dir.File("b.bmp").c_str());
+  CMenu* file = v.Frame()->GetMenus()[0];
+  v.MenuItems(0);
+  auto* menu = static_cast<QMenu*>(file->m_pMenu);
+  // "&2 .../a.bmp" is the fourth item: Open, separator, 1, 2.
+  menu->actions()[3]->trigger();
+  Settle();
+  EXPECT_EQ(v.Caption(), "Kelvoran - A.BMP");
+  v.MenuItems(0);
+  const QList<QAction*> items = menu->actions();
+  items.back()->trigger();  // E&xit
+  Settle();
+  EXPECT_EQ(v.App().m_pMainWnd, nullptr);
 }
