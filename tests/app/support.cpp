@@ -12,7 +12,6 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -240,7 +239,6 @@ bool WithModal(const std::function<void()>& trigger, const std::function<void(QW
     if (elapsed.elapsed() > timeoutMs) {
       // The fallback: whatever is still open is closed.
       timedOut = true;
-      if (getenv("KDEBUG")) fprintf(stderr, "timeout on %s %s\n", QApplication::activeModalWidget() ? QApplication::activeModalWidget()->metaObject()->className() : "none", QApplication::activeModalWidget() ? qPrintable(QApplication::activeModalWidget()->windowTitle()) : "");
       if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->done(0);
     }
   });
