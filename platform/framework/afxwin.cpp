@@ -1764,7 +1764,10 @@ int CFileDialog::DoModal() {
     if (parts[i].isEmpty()) break;
     QStringList patterns;
     for (const QString& p : parts[i + 1].split(u';', Qt::SkipEmptyParts)) {
-      patterns << CaseFreePattern(p.trimmed());
+      // "*.*" means every file, a name without a dot too; the toolkit's
+      // wildcard would want a dot in the name.
+      const QString pattern = p.trimmed();
+      patterns << (pattern == QStringLiteral("*.*") ? QStringLiteral("*") : CaseFreePattern(pattern));
     }
     names << parts[i];
     filters << parts[i] + QStringLiteral(" (") + patterns.join(u' ') + u')';

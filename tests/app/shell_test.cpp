@@ -253,9 +253,9 @@ TEST(Shell, FileOpenRemembersTheFilterChosenWithOkForTheRunOnly) {
 
 TEST(Shell, FileOpenOffersTheFourFiltersMatchingNamesWithoutRegardToCase) {
   TempDir dir;
-  for (const char* n : {"M31.GIF", "m32.gif", "pic.BMP", "x.Dib", "y.rle", "mars.IMG", "notes.txt"}) {
-    WriteFile(dir.File(n), {0});
-  }
+  // All Files shows every file, also a name with no dot at all.
+  const QStringList all{"M31.GIF", "NOTES.TXT", "m32.gif", "makefile", "mars.IMG", "pic.BMP", "x.Dib", "y.rle"};
+  for (const QString& n : all) WriteFile(dir.File(n.toStdString()), {0});
   Viewer v(dir.File("config"));
   std::vector<QStringList> matches;
   std::vector<std::string> names;
@@ -276,7 +276,7 @@ TEST(Shell, FileOpenOffersTheFourFiltersMatchingNamesWithoutRegardToCase) {
   EXPECT_EQ(matches[0], (QStringList{"M31.GIF", "m32.gif"}));
   EXPECT_EQ(matches[1], (QStringList{"pic.BMP", "x.Dib", "y.rle"}));
   EXPECT_EQ(matches[2], (QStringList{"mars.IMG"}));
-  EXPECT_EQ(matches[3].size(), 7);
+  EXPECT_EQ(matches[3].join(' ').toStdString(), all.join(' ').toStdString());
 }
 
 TEST(Shell, KeysNewAndOpenWorkWhileSaveCopyAndPaneKeysDoNothing) {
