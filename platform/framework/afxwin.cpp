@@ -17,9 +17,11 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
@@ -350,6 +352,29 @@ void EditWidget::CopySelection() {
   const QString text = SelectedOriginal();
   if (text.isEmpty()) return;
   QGuiApplication::clipboard()->setText(text);
+}
+
+void EditWidget::keyPressEvent(QKeyEvent* event) {
+  // The edit box's copy keys send it WM_COPY, as the Copy button does, so
+  // both put the same characters on the clipboard.
+  const bool ctrlOnly = (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
+  if (event->matches(QKeySequence::Copy) ||
+      (ctrlOnly && (event->key() == Qt::Key_C || event->key() == Qt::Key_Insert))) {
+    if (m_pWnd != nullptr) {
+      m_pWnd->SendMessage(WM_COPY, 0, 0);
+    } else {
+      CopySelection();
+    }
+    event->accept();
+    return;
+  }
+  QPlainTextEdit::keyPressEvent(event);
+}
+
+QMimeData* EditWidget::createMimeDataFromSelection() const {
+  auto* mime = new QMimeData;
+  mime->setText(SelectedOriginal());
+  return mime;
 }
 
 void EditWidget::focusInEvent(QFocusEvent* event) {

@@ -119,6 +119,10 @@ class EditWidget : public QPlainTextEdit, public WidgetLink {
 
  protected:
   void focusInEvent(QFocusEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  // What the toolkit's own copy paths (its context menu, the selection
+  // offered to other programs) take: the characters as set, as well.
+  QMimeData* createMimeDataFromSelection() const override;
 
  private:
   QString m_original;

@@ -129,6 +129,35 @@ TEST(CommentDialog, BreaksLinesAtEveryLineEndAndCopiesTheBytesAsTheyStand) {
   });
 }
 
+TEST(CommentDialog, CopyKeysInTheEditBoxCopyWhatTheCopyButtonDoes) {
+  WithCommentDialog({"Line one\r\nLine two\r", "third\nfourth \x93q\x94"}, [](QDialog* dlg, QPlainTextEdit* edit) {
+    edit->setFocus(Qt::OtherFocusReason);
+    // Across a CR LF pair and a lone CR.
+    QTextCursor c = edit->textCursor();
+    c.setPosition(5);
+    c.setPosition(23, QTextCursor::KeepAnchor);
+    edit->setTextCursor(c);
+    struct Key {
+      int key;
+      Qt::KeyboardModifiers modifiers;
+    };
+    for (const Key k : {Key{Qt::Key_C, Qt::ControlModifier}, Key{Qt::Key_Insert, Qt::ControlModifier}}) {
+      QGuiApplication::clipboard()->setText("before");
+      Type(dlg, k.key, k.modifiers);
+      EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "one\r\nLine two\rthird") << k.key;
+    }
+    Button(dlg, "Copy")->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "one\r\nLine two\rthird");
+    // Nothing selected, nothing copied.
+    c.clearSelection();
+    edit->setTextCursor(c);
+    QGuiApplication::clipboard()->setText("before");
+    Type(dlg, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "before");
+    EXPECT_TRUE(dlg->isVisible());
+  });
+}
+
 TEST(CommentDialog, LongLinesScrollSidewaysAndManyLinesScrollDown) {
   std::string manyLines;
   for (int i = 0; i < 60; ++i) manyLines += "line " + std::to_string(i) + "\r\n";
