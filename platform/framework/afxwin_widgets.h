@@ -11,8 +11,11 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QString>
+#include <QTimer>
 
+#include <memory>
 #include <vector>
 
 class QPainter;
@@ -127,6 +130,25 @@ class EditWidget : public QPlainTextEdit, public WidgetLink {
  private:
   QString m_original;
   std::vector<int> m_displayToOriginal;  // one more entry than displayed characters
+};
+
+// While alive (and the first of its kind), the end of the desktop session
+// (the session manager asking, or SIGTERM, SIGHUP or SIGINT) closes the
+// main window as File > Exit does. A box or dialog open at the time ends
+// as by Cancel first; the window goes once the message loop is back at its
+// top, or as soon as it starts when the session ended during start-up.
+class SessionEndHandling {
+ public:
+  SessionEndHandling();
+  ~SessionEndHandling();
+  SessionEndHandling(const SessionEndHandling&) = delete;
+  SessionEndHandling& operator=(const SessionEndHandling&) = delete;
+  void Request();
+
+ private:
+  std::unique_ptr<QSocketNotifier> m_pNotifier;
+  std::unique_ptr<QTimer> m_pRetry;
+  QMetaObject::Connection m_commitData;
 };
 
 // Text of the program's resources and files in the toolkit's strings.

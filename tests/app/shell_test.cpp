@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <unistd.h>
 
@@ -459,4 +461,55 @@ TEST(Shell, MenuItemsChosenSendTheirCommands) {
   items.back()->trigger();  // E&xit
   Settle();
   EXPECT_EQ(v.App().m_pMainWnd, nullptr);
+}
+
+TEST(Shell, SessionEndDuringAMessageExitsAsFileExitOnceTheMessageIsGone) {
+  // During start-up (a file on the command line that cannot be opened) and
+  // from the running loop (File Open of such a file): the box ends, and
+  // only then the program, which writes its profile.
+  for (const bool duringStartUp : {true, false}) {
+    SCOPED_TRACE(duringStartUp ? "during start-up" : "from the loop");
+    TempDir dir;
+    const std::string config = dir.File("config");
+    const std::string profile = config + "/kelvoran/kelvoran.ini";
+    WriteFile(dir.File("a.bmp"), MakeBmp(4, 4));
+    WriteFile(dir.File("bad.gif"), {'G', 'I', 'F', '8', '9', 'a', 1, 2});
+    afx::SessionEndHandling sessionEnd;
+    int boxes = 0;
+    bool timedOut = false;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&]() {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (qobject_cast<QMessageBox*>(modal) != nullptr && modal->isVisible() && boxes++ == 0) {
+        raise(SIGTERM);
+      }
+      if (elapsed.elapsed() > 5000 && !timedOut) {
+        timedOut = true;
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->done(0);
+        if (CWnd* main = AfxGetMainWnd()) main->SendMessage(WM_CLOSE);
+      }
+    });
+    poll.start();
+    std::vector<std::string> args;
+    if (duringStartUp) args.push_back(dir.File("bad.gif"));
+    Viewer v(config, args);
+    if (!duringStartUp) {
+      v.App().OpenDocumentFile(dir.File("a.bmp").c_str());
+      QTimer::singleShot(0, [&]() { v.App().OpenDocumentFile(dir.File("bad.gif").c_str()); });
+    }
+    EXPECT_FALSE(apptest::Exists(profile));
+    EXPECT_EQ(v.App().Run(), 0);
+    poll.stop();
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(v.App().m_pMainWnd, nullptr);
+    ASSERT_TRUE(apptest::Exists(profile));
+    if (!duringStartUp) {
+      EXPECT_NE(apptest::ReadText(profile).find("File1=" + dir.File("a.bmp")), std::string::npos);
+    }
+  }
 }
