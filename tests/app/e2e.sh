@@ -1,34 +1,79 @@
 #!/usr/bin/env bash
 # End to end, for real: installs the viewer, runs the installed binary under
 # Xvfb with a window manager, opens the sample image, checks the pixels on
-# the screen, presses Ctrl+N, closes the window and finds the profile written.
+# the screen, presses Ctrl+N, closes the window and finds the profile written;
+# then ends a session while the program runs and while it shows its start-up
+# message. Every step waits for what it needs, polling with a time limit, so
+# a slow machine only makes it slower; nothing is paced by fixed sleeps.
 # usage: e2e.sh CMAKE BUILD_DIR KELVORAN_INFO
 set -euo pipefail
 cmake_cmd=$1 build=$2 info=$3
-for tool in Xvfb openbox xdotool xwininfo import compare; do
+for tool in Xvfb openbox xdotool xwininfo xprop xdpyinfo import compare convert; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs it)"; exit 1; }
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelvoran-e2e-XXXXXX")
-pids=()
+pids=()  # everything this script started, and nothing else
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  local p
+  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do
+    for _ in $(seq 50); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$p" 2>/dev/null || true
+    wait "$p" 2>/dev/null || true
+  done
   if [ "${keep:-0}" = 1 ]; then echo "kept $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*"; keep=1; exit 1; }
+fail() {
+  echo "FAIL: $*"
+  for log in "$work"/*.log; do [ -s "$log" ] && { echo "--- $log"; tail -20 "$log"; }; done
+  keep=1
+  exit 1
+}
 
-# Waits up to $1 seconds for a window whose name is exactly $2.
-wait_window() {
+# until SECONDS COMMAND...: runs the command every 0.1 s until it succeeds;
+# false when it has not within the time.
+until_ok() {
   local end=$((SECONDS + $1))
-  while [ $SECONDS -lt $end ]; do
-    if wid=$(xdotool search --name "^$2\$" 2>/dev/null | head -1) && [ -n "$wid" ]; then
-      echo "$wid"; return 0
-    fi
-    sleep 0.2
+  shift
+  while :; do
+    "$@" >/dev/null 2>&1 && return 0
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.1
+  done
+}
+
+# The id of the one window named exactly $1, mapped and viewable.
+window_named() {
+  local w
+  for w in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
+    xwininfo -id "$w" 2>/dev/null | grep -q "Map State: IsViewable" && { echo "$w"; return 0; }
   done
   return 1
+}
+# Waits up to $1 seconds for the window named $2 and prints its id.
+wait_window() {
+  local end=$((SECONDS + $1)) w
+  while :; do
+    w=$(window_named "$2") && { echo "$w"; return 0; }
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.1
+  done
+}
+is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
+activate() { xdotool windowactivate "$1" >/dev/null 2>&1 || true; is_active "$1"; }
+# Makes $1 the active window (asking again until the window manager does),
+# so that typed keys reach it.
+make_active() { until_ok 20 activate "$1" || fail "window $1 never became active (active: $(xdotool getactivewindow 2>&1))"; }
+alive() { kill -0 "$1" 2>/dev/null; }
+not_alive() { ! kill -0 "$1" 2>/dev/null; }
+# Waits up to $2 seconds for process $1 to end, and gives its exit status.
+wait_exit() {
+  until_ok "$2" not_alive "$1" || return 124
+  local rc=0
+  wait "$1" || rc=$?
+  return $rc
 }
 
 "$cmake_cmd" --install "$build" --prefix "$work/prefix" >/dev/null
@@ -37,63 +82,123 @@ wait_window() {
 [ -f "$work/prefix/share/icons/hicolor/32x32/apps/kelvoran.png" ] || fail "no icon"
 
 sample="$build/sample/sample.bmp"
+sample_path="$(cd "$(dirname "$sample")" && pwd)/sample.bmp"
 "$info" --ppm "$work/expect.ppm" "$sample" >/dev/null || fail "kelvoran-info cannot load the sample"
 
-# A display of our own, whichever number is free.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -1 "$work/display")"
+# A display of our own: the first number from 90 on that no server holds.
+# The server's lock file is taken atomically; should another server win the
+# race for a number, ours exits and the next number is tried. The display
+# is ours once the lock names our server and it answers.
+ours() { [ "$(tr -d ' \n' <"/tmp/.X$1-lock" 2>/dev/null)" = "$2" ] && xdpyinfo -display ":$1"; }
+xvfb_up() { alive "$2" || return 2; ours "$1" "$2"; }
+display=""
+for n in $(seq 90 129); do
+  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  xvfb=$!
+  end=$((SECONDS + 30))
+  while :; do
+    rc=0
+    xvfb_up "$n" "$xvfb" >/dev/null 2>&1 || rc=$?
+    [ $rc = 0 ] && break
+    [ $rc = 2 ] && break  # lost the number to another server
+    [ $SECONDS -lt $end ] || break
+    sleep 0.1
+  done
+  if [ $rc = 0 ]; then
+    pids+=("$xvfb")
+    display=":$n"
+    break
+  fi
+  kill -KILL "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+  [ $rc = 2 ] || fail "Xvfb on :$n did not accept connections within 30 s"
+done
+[ -n "$display" ] || fail "no free display from :90 to :129"
+export DISPLAY=$display
+
+# The window manager is running once it has named its check window on the
+# root window, and that window names it back.
 openbox >"$work/openbox.log" 2>&1 &
-pids+=($!)
-sleep 1
+wm=$!
+pids+=("$wm")
+wm_ready() {
+  alive "$wm" || return 1
+  local w
+  w=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | sed -n 's/.*window id # \(0x[0-9a-f]*\).*/\1/p')
+  [ -n "$w" ] && xprop -id "$w" _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "$w"
+}
+until_ok 30 wm_ready || fail "the window manager did not start within 30 s"
 
 export XDG_CONFIG_HOME="$work/config"
-"$work/prefix/bin/kelvoran" "$sample" >"$work/kelvoran.log" 2>&1 &
-app=$!
-pids+=($app)
-
-wid=$(wait_window 20 "Kelvoran - SAMPLE.BMP") || fail "no window named after the file"
-sleep 1
-import -window root "$work/screen.png"
-# The view fills the window below the menu bar and was fitted to the image,
-# so the image is the window's bottom rows.
-info_out=$(xwininfo -id "$wid")
-X=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info_out")
-Y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info_out")
-WIDTH=$(sed -n 's/.*Width: *//p' <<<"$info_out")
-HEIGHT=$(sed -n 's/.*Height: *//p' <<<"$info_out")
-{ read -r _; read -r iw ih; } <"$work/expect.ppm"
-[ "$WIDTH" = "$iw" ] || fail "window is $WIDTH wide, the image $iw"
-convert "$work/screen.png" -crop "${iw}x${ih}+${X}+$((Y + HEIGHT - ih))" +repage "$work/shown.png"
-diff=$(compare -metric AE "$work/shown.png" "$work/expect.ppm" null: 2>&1 || true)
-[ "$diff" = "0" ] || fail "image area differs from the document's bitmap in $diff pixels"
-
-xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
-xdotool key --clearmodifiers ctrl+n
-wait_window 10 "Kelvoran - Untitled" >/dev/null || fail "Ctrl+N did not give Kelvoran - Untitled"
-
-# Closing the window ends the program, which writes its profile.
-xdotool key --clearmodifiers alt+F4
-for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$app" 2>/dev/null && fail "the program did not exit when its window closed"
-wait "$app" || fail "the program exited with $?"
 profile="$XDG_CONFIG_HOME/kelvoran/kelvoran.ini"
+start() {
+  "$work/prefix/bin/kelvoran" "$@" >>"$work/kelvoran.log" 2>&1 &
+  app=$!
+  pids+=("$app")
+}
+
+start "$sample"
+wid=$(wait_window 30 "Kelvoran - SAMPLE.BMP") || fail "no window named after the file within 30 s"
+
+# The view fills the window below the menu bar and was fitted to the image,
+# so the image is the window's bottom rows. The screen is read until it
+# shows them (the first paint may come late).
+{ read -r _; read -r iw ih; } <"$work/expect.ppm"
+shows_image() {
+  local info_out x y w h
+  info_out=$(xwininfo -id "$wid") || return 1
+  x=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info_out")
+  y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info_out")
+  w=$(sed -n 's/.*Width: *//p' <<<"$info_out")
+  h=$(sed -n 's/.*Height: *//p' <<<"$info_out")
+  [ "$w" = "$iw" ] || { echo "window is $w wide, the image $iw" >"$work/shown.txt"; return 1; }
+  import -window root "$work/screen.png" || return 1
+  convert "$work/screen.png" -crop "${iw}x${ih}+${x}+$((y + h - ih))" +repage "$work/shown.png" || return 1
+  local diff
+  diff=$(compare -metric AE "$work/shown.png" "$work/expect.ppm" null: 2>&1) || true
+  echo "image area differs from the document's bitmap in $diff pixels" >"$work/shown.txt"
+  [ "$diff" = "0" ]
+}
+until_ok 20 shows_image || fail "$(cat "$work/shown.txt" 2>/dev/null || echo "the image never showed")"
+
+make_active "$wid"
+xdotool key --clearmodifiers ctrl+n
+wait_window 20 "Kelvoran - Untitled" >/dev/null || fail "Ctrl+N did not give Kelvoran - Untitled"
+
+# Closing the window (the window manager's Alt+F4) ends the program, which
+# writes its profile.
+make_active "$wid"
+xdotool key --clearmodifiers alt+F4
+rc=0
+wait_exit "$app" 30 || rc=$?
+[ $rc = 124 ] && fail "the program did not exit within 30 s of its window closing"
+[ $rc = 0 ] || fail "the program exited with $rc"
 [ -f "$profile" ] || fail "no profile written"
-grep -qx "File1=$(cd "$(dirname "$sample")" && pwd)/sample.bmp" "$profile" || fail "profile lacks the sample: $(cat "$profile")"
-grep -qx "\[Recent File List\]" "$profile" || fail "profile lacks its section"
+grep -qx "\[Recent File List\]" "$profile" || fail "profile lacks its section: $(cat "$profile")"
+grep -qx "File1=$sample_path" "$profile" || fail "profile lacks the sample: $(cat "$profile")"
+
 # When the session ends the program is told to stop; it exits as by File >
 # Exit and the profile keeps the file it has just shown.
 rm -f "$profile"
-"$work/prefix/bin/kelvoran" "$sample" >>"$work/kelvoran.log" 2>&1 &
-app=$!
-pids+=($app)
-wait_window 20 "Kelvoran - SAMPLE.BMP" >/dev/null || fail "no window on the second start"
+start "$sample"
+wait_window 30 "Kelvoran - SAMPLE.BMP" >/dev/null || fail "no window on the second start"
 kill -TERM "$app"
-for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$app" 2>/dev/null && fail "the program did not end when told to"
-wait "$app" || fail "the program ended with $? when told to"
-grep -qx "File1=$(cd "$(dirname "$sample")" && pwd)/sample.bmp" "$profile" || fail "no profile written at the session's end"
-echo "end-to-end check passed"
+rc=0
+wait_exit "$app" 30 || rc=$?
+[ $rc = 124 ] && fail "the program did not end within 30 s of being told to"
+[ $rc = 0 ] || fail "the program ended with $rc when told to"
+grep -qx "File1=$sample_path" "$profile" || fail "no profile written at the session's end"
+
+# Also while start-up shows its message for a file that is not there: the
+# message goes, then the program, as by File > Exit.
+rm -f "$profile"
+start "$work/missing.gif"
+wait_window 30 "KELVORAN Windows Application" >/dev/null || fail "no message for the missing file"
+kill -TERM "$app"
+rc=0
+wait_exit "$app" 30 || rc=$?
+[ $rc = 124 ] && fail "the program did not end within 30 s of being told to during its start-up message"
+[ $rc = 0 ] || fail "the program ended with $rc when told to during its start-up message"
+[ -f "$profile" ] || fail "no profile written when the session ended during the start-up message"
+echo "end-to-end check passed on $display"
