@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
@@ -28,6 +29,7 @@
 #include <QScrollBar>
 #include <QSessionManager>
 #include <QShortcut>
+#include <QSpacerItem>
 #include <QSocketNotifier>
 #include <QStyle>
 #include <QTextBlock>
@@ -1274,6 +1276,17 @@ CWinApp::CWinApp(LPCSTR lpszAppName) {
       default: break;
     }
     box.setStandardButtons(QMessageBox::Ok);
+    // As on the original system, the box is wide enough for its whole
+    // caption: the text in a bold title font, beside the title bar's icon
+    // and its three buttons, each about as wide as the bar is high.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+      QFont title = QApplication::font("QMdiSubWindowTitleBar");
+      title.setBold(true);
+      const int bar = box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box);
+      const int width = QFontMetrics(title).horizontalAdvance(box.windowTitle()) + 4 * bar;
+      grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                    grid->rowCount(), 0, 1, grid->columnCount());
+    }
     if (app != nullptr) app->SuspendWaitCursor();
     box.exec();
     if (app != nullptr) app->ResumeWaitCursor();

@@ -12,6 +12,8 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QStyle>
+#include <QFontMetrics>
 #include <QTimer>
 #include <QMainWindow>
 #include <QMenu>
@@ -99,6 +101,31 @@ TEST(Shell, FailedOpenShowsTheOneMessageWithTheApplicationNameAsCaption) {
   EXPECT_EQ(messages[0], "KELVORAN Windows Application\nFile " + missing + "\n is in an unknown image format!");
   EXPECT_EQ(v->Caption(), "Kelvoran - Untitled");
   EXPECT_FALSE(v->Doc()->m_bLoaded);
+}
+
+TEST(Shell, MessageBoxIsWideEnoughForItsWholeCaption) {
+  // A short text, so that the caption is the widest thing the box shows.
+  const std::string missing = "/kelvoran-missing.gif";
+  ASSERT_FALSE(apptest::Exists(missing));
+  TempDir dir;
+  int width = 0;
+  QString caption;
+  std::unique_ptr<Viewer> v;
+  const bool drove = WithModal(
+      [&]() { v = std::make_unique<Viewer>(dir.File("config"), std::vector<std::string>{missing}); },
+      [&](QWidget* w) {
+        width = w->width();
+        caption = w->windowTitle();
+        qobject_cast<QDialog*>(w)->accept();
+      });
+  ASSERT_TRUE(drove);
+  EXPECT_EQ(caption, "KELVORAN Windows Application");
+  // The caption in a bold title font, and beside it the title bar's icon
+  // and its three buttons, each about as wide as the bar is high.
+  QFont title = QApplication::font("QMdiSubWindowTitleBar");
+  title.setBold(true);
+  const int bar = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
+  EXPECT_GE(width, QFontMetrics(title).horizontalAdvance(caption) + 4 * bar);
 }
 
 TEST(Shell, FailedOpenKeepsCaptionAndRecentFilesAndRepaintsWhatTheDocumentHolds) {
