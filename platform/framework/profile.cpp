@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -207,13 +208,67 @@ std::string CProfile::Text() const {
   return text;
 }
 
+namespace {
+
+// Where writing `path` lands: a symbolic link is followed to its file (one
+// not there yet too), so that the link itself stays, as it does for any
+// program writing through it. Empty for a loop of links.
+std::string FollowLinks(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::string target;
+    for (std::size_t size = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 256;
+         size <= (1u << 20); size *= 2) {
+      target.assign(size, '\0');
+      const ssize_t n = readlink(path.c_str(), target.data(), size);
+      if (n < 0) return {};
+      if (static_cast<std::size_t>(n) < size) {
+        target.resize(static_cast<std::size_t>(n));
+        break;
+      }
+      target.clear();
+    }
+    if (target.empty()) return {};
+    if (target[0] != '/') {
+      // Relative to the directory that holds the link.
+      const std::size_t slash = path.find_last_of('/');
+      if (slash != std::string::npos) target = path.substr(0, slash + 1) + target;
+    }
+    path = target;
+  }
+  return {};
+}
+
+// A new file beside `path`, made as any new file is (its mode from the
+// usual 0666 less the process's mask); -1 when none can be made.
+int CreateSibling(const std::string& path, std::string* name) {
+  static unsigned s_nCounter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[48];
+    std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(getpid()), s_nCounter++);
+    *name = path + suffix;
+    const int fd = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+}  // namespace
+
 BOOL CProfile::Save(const std::string& path) const {
   const std::string text = Text();
-  std::string temp = path + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
+  // Through a symbolic link the file it names is replaced, not the link.
+  const std::string file = FollowLinks(path);
+  if (file.empty()) return FALSE;
+  std::string temp;
+  const int fd = CreateSibling(file, &temp);
   if (fd < 0) return FALSE;
-  std::size_t done = 0;
   bool ok = true;
+  // The new file keeps the old one's permissions.
+  struct stat old {};
+  if (stat(file.c_str(), &old) == 0 && fchmod(fd, old.st_mode & 0777) != 0) ok = false;
+  std::size_t done = 0;
   while (ok && done < text.size()) {
     const ssize_t n = write(fd, text.data() + done, text.size() - done);
     if (n <= 0) ok = false;
@@ -222,7 +277,7 @@ BOOL CProfile::Save(const std::string& path) const {
   if (ok && fsync(fd) != 0) ok = false;
   if (close(fd) != 0) ok = false;
   if (ok) {
-    ok = std::rename(temp.c_str(), path.c_str()) == 0;
+    ok = std::rename(temp.c_str(), file.c_str()) == 0;
   }
   if (!ok) {
     unlink(temp.c_str());

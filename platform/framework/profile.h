@@ -42,6 +42,8 @@ class CProfile {
   std::string Text() const;
   // Writes the whole profile to a new file beside the old one, then puts
   // it in the old one's place, so a failed write leaves the old file whole.
+  // The new file has the old one's permissions; through a symbolic link the
+  // file it names is replaced and the link stays.
   BOOL Save(const std::string& path) const;
 
  private:

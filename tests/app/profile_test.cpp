@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <ios>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using apptest::ReadText;
@@ -128,4 +131,88 @@ TEST(Profile, IsWrittenToANewFileThatReplacesTheOld) {
   // Where the new file cannot be made, the old one stays as it was.
   EXPECT_FALSE(profile.Save(dir.File("no such dir/kelvoran.ini")));
   EXPECT_EQ(ReadText(path), "[X]\n[Recent File List]\nFile1=/a.bmp\n");
+}
+
+namespace {
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+bool IsLink(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Sets the process's file-creation mask for its life.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : m_old(umask(mask)) {}
+  ~Umask() { umask(m_old); }
+  Umask(const Umask&) = delete;
+  Umask& operator=(const Umask&) = delete;
+
+ private:
+  mode_t m_old;
+};
+
+}  // namespace
+
+TEST(Profile, RewrittenFileKeepsTheOldModeAndANewOneGetsTheUsualOne) {
+  TempDir dir;
+  const std::string path = dir.File("kelvoran.ini");
+  CProfile profile;
+  profile.SetString("Recent File List", "File1", "/a.bmp");
+  for (const mode_t mode : {0644, 0640, 0604, 0600}) {
+    apptest::WriteFile(path, {'\n'});
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    Umask mask(077);  // the old mode is kept whatever the mask
+    ASSERT_TRUE(profile.Save(path));
+    EXPECT_EQ(ModeOf(path), mode) << std::oct << mode;
+  }
+  for (const mode_t mask : {022, 027, 077}) {
+    std::filesystem::remove(path);
+    Umask m(mask);
+    ASSERT_TRUE(profile.Save(path));
+    EXPECT_EQ(ModeOf(path), 0666 & ~mask) << std::oct << mask;
+  }
+  EXPECT_EQ(ReadText(path), "[Recent File List]\nFile1=/a.bmp\n");
+}
+
+TEST(Profile, WrittenThroughASymbolicLinkToItsTarget) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.File("dotfiles/kelvoran"));
+  const std::string target = dir.File("dotfiles/kelvoran/kelvoran.ini");
+  apptest::WriteFile(target, {'[', 'X', ']', '\n'});
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  // A relative link to a link to the file, as dotfile managers make them.
+  std::filesystem::create_symlink("dotfiles/kelvoran/kelvoran.ini", dir.File("middle.ini"));
+  std::filesystem::create_symlink(dir.File("middle.ini"), dir.File("kelvoran.ini"));
+  CProfile profile;
+  ASSERT_TRUE(profile.Load(dir.File("kelvoran.ini")));
+  profile.SetString("Recent File List", "File1", "/a.bmp");
+  ASSERT_TRUE(profile.Save(dir.File("kelvoran.ini")));
+  EXPECT_TRUE(IsLink(dir.File("kelvoran.ini")));
+  EXPECT_TRUE(IsLink(dir.File("middle.ini")));
+  EXPECT_EQ(ReadText(target), "[X]\n[Recent File List]\nFile1=/a.bmp\n");
+  EXPECT_EQ(ModeOf(target), 0640u);
+
+  // A link whose file is not there yet: the file is made where it points.
+  std::filesystem::create_symlink("dotfiles/new.ini", dir.File("dangling.ini"));
+  ASSERT_TRUE(profile.Save(dir.File("dangling.ini")));
+  EXPECT_TRUE(IsLink(dir.File("dangling.ini")));
+  EXPECT_EQ(ReadText(dir.File("dotfiles/new.ini")), "[X]\n[Recent File List]\nFile1=/a.bmp\n");
+
+  // A loop of links is refused and nothing is written.
+  std::filesystem::create_symlink(dir.File("loop2.ini"), dir.File("loop1.ini"));
+  std::filesystem::create_symlink(dir.File("loop1.ini"), dir.File("loop2.ini"));
+  EXPECT_FALSE(profile.Save(dir.File("loop1.ini")));
+  EXPECT_TRUE(IsLink(dir.File("loop1.ini")));
+  EXPECT_TRUE(IsLink(dir.File("loop2.ini")));
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir.Path())) files.push_back(e.path().filename());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"dangling.ini", "dotfiles", "kelvoran.ini", "loop1.ini",
+                                             "loop2.ini", "middle.ini"}));
 }
