@@ -194,6 +194,10 @@ TEST(PdsRawImage, OnlyEightBitSamplesAreRead) {
 TEST(PdsRawImage, AnImageTooLargeForABlockIsRefused) {
   const std::vector<std::vector<BYTE>> lines = {{1, 2, 3, 4}};
   EXPECT_TRUE(Load(RawFile(RawLabel(400, 100000, 100000), 400, 1, lines)).empty());
+  // 65536 rows of 65536 bytes and the header: 2^32 + 1064 bytes, which a
+  // 32-bit size would take as 1064. With no line in the file nothing would be
+  // read, so such a block would come back as an image.
+  EXPECT_TRUE(Load(RawFile(RawLabel(400, 65536, 65536), 400, 1, {})).empty());
   const std::uint64_t cap = kernel::MemoryCap();
   kernel::SetMemoryCap(1 << 20);
   EXPECT_TRUE(Load(RawFile(RawLabel(400, 1000, 2000), 400, 1, lines)).empty());
