@@ -106,9 +106,10 @@ HPALETTE MakeDibPaletteFromHandle(HGLOBAL hDIB) {
   const auto* lpHeader = static_cast<const BITMAPINFOHEADER*>(GlobalLock(hDIB));
   if (lpHeader == nullptr) return nullptr;
   HPALETTE hPalette = nullptr;
-  // The colour table must lie within the block.
+  // The colour table must lie within the block (sized in 32 bits, so a
+  // table size that wraps at 16 bits cannot pass).
   if (GlobalSize(hDIB) >= sizeof(BITMAPINFOHEADER) &&
-      GlobalSize(hDIB) >= DibBitsOffset(lpHeader)) {
+      GlobalSize(hDIB) >= std::uint64_t{lpHeader->biSize} + 4 * std::uint64_t{DibColorCount(lpHeader)}) {
     hPalette = MakeDibPalette(lpHeader);
   }
   GlobalUnlock(hDIB);

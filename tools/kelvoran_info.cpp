@@ -1,7 +1,9 @@
-// Loads a file exactly as the viewer's File Open does and reports what the
+// Loads a file exactly as the viewer's File Open does (the path made full
+// and normalised first) and reports what the
 // document then holds.
 #include "doc/dib.h"
 #include "doc/kelvoran_doc.h"
+#include "platform/framework/profile.h"
 
 #include <climits>
 #include <cstdio>
@@ -25,13 +27,6 @@ bool WriteFile(const std::string& path, const void* data, std::size_t size,
   bool ok = std::fwrite(prefix.data(), 1, prefix.size(), f) == prefix.size();
   ok = ok && (size == 0 || std::fwrite(data, 1, size, f) == size);
   return std::fclose(f) == 0 && ok;
-}
-
-std::string Absolute(const char* path) {
-  if (path[0] == '/') return path;
-  char cwd[PATH_MAX];
-  if (getcwd(cwd, sizeof cwd) == nullptr) return path;
-  return std::string(cwd) + "/" + path;
 }
 
 const char* FormatName(int nFormat) {
@@ -68,7 +63,7 @@ int main(int argc, char** argv) {
   bool writeFailed = false;
   CKelvoranDoc doc;
   doc.OnNewDocument();
-  doc.OnOpenDocument(Absolute(file).c_str());
+  doc.OnOpenDocument(AfxFullPath(file).c_str());
 
   CSize size = doc.GetImageSize();
   BITMAPINFOHEADER bi{};

@@ -17,7 +17,8 @@ using ColorLut = std::array<DWORD, 256>;
 
 ColorLut MakeLut(const BITMAPINFOHEADER& h, const BYTE* table, std::size_t cbTable) {
   ColorLut lut{};
-  std::size_t n = h.biClrUsed != 0 ? h.biClrUsed : (h.biBitCount <= 8 ? 1u << h.biBitCount : 0);
+  // Counted as the packed DIB counts it: biClrUsed's low 16 bits.
+  std::size_t n = h.biClrUsed != 0 ? LOWORD(h.biClrUsed) : (h.biBitCount <= 8 ? 1u << h.biBitCount : 0);
   n = std::min({n, lut.size(), cbTable / 4});
   for (std::size_t i = 0; i < n; ++i) {
     const BYTE* q = table + 4 * i;
@@ -190,8 +191,10 @@ void ConvertDib(const BITMAPINFOHEADER& h, const BYTE* colorTable, std::size_t c
   for (std::int64_t y = 0; y < height; ++y) {
     const std::int64_t stored = h.biHeight < 0 ? y : height - 1 - y;
     const std::size_t offset = static_cast<std::size_t>(stored) * rowBytes;
-    const BYTE* row = bits + offset;
-    if (offset + rowBytes > cbBits) {
+    const BYTE* row = nullptr;
+    if (offset + rowBytes <= cbBits) {
+      row = bits + offset;
+    } else {
       partial.assign(rowBytes, 0);
       if (offset < cbBits) std::memcpy(partial.data(), bits + offset, cbBits - offset);
       row = partial.data();

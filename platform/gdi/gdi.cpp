@@ -128,14 +128,17 @@ BOOL DrawOnto(HDC hdcDest, int x, int y, const gdi::PixelView& src, int srcX, in
   return TRUE;
 }
 
+// Counted as the packed DIB counts it: biClrUsed's low 16 bits.
 std::size_t ColorTableEntries(const BITMAPINFOHEADER& h) {
-  if (h.biClrUsed != 0) return h.biClrUsed;
+  if (h.biClrUsed != 0) return LOWORD(h.biClrUsed);
   if (h.biCompression == BI_BITFIELDS) return 3;
   return h.biBitCount <= 8 ? std::size_t{1} << h.biBitCount : 0;
 }
 
 // The bytes of a DIB's pixels: as much as the block they lie in holds,
-// never more than the DIB itself needs.
+// never more than the DIB itself needs. A packed DIB's pixels follow its
+// header in the same block, so that block bounds them, even when they
+// would begin at its very end.
 std::size_t PixelBytes(const BITMAPINFOHEADER& h, const void* bits) {
   const std::int64_t height = h.biHeight < 0 ? -std::int64_t{h.biHeight} : h.biHeight;
   const bool rle = h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4;
@@ -143,9 +146,16 @@ std::size_t PixelBytes(const BITMAPINFOHEADER& h, const void* bits) {
       rle ? h.biSizeImage
           : ((static_cast<std::uint64_t>(h.biWidth) * h.biBitCount + 31) / 32) * 4 *
                 static_cast<std::uint64_t>(height);
-  const std::size_t inBlock = kernel::BytesFrom(bits);
-  return inBlock != 0 ? static_cast<std::size_t>(std::min<std::uint64_t>(need, inBlock))
-                      : static_cast<std::size_t>(need);
+  const auto header = reinterpret_cast<std::uintptr_t>(&h);
+  const auto start = reinterpret_cast<std::uintptr_t>(bits);
+  std::size_t inBlock = kernel::BytesFrom(&h);
+  if (inBlock != 0 && start >= header && start - header <= inBlock) {
+    inBlock -= start - header;
+  } else {
+    inBlock = kernel::BytesFrom(bits);
+    if (inBlock == 0) return static_cast<std::size_t>(need);  // not in a block: as given
+  }
+  return static_cast<std::size_t>(std::min<std::uint64_t>(need, inBlock));
 }
 
 std::size_t TableBytes(const BITMAPINFO* info) {

@@ -21,6 +21,7 @@ struct DibSpec {
   std::vector<DWORD> table = {};  // 0x00RRGGBB, stored as quads
   std::vector<BYTE> pixels = {};
   WORD planes = 1;
+  DWORD clrUsed = 0xFFFFFFFF;  // the table's length unless given
 };
 
 // A packed DIB block as the readers leave it.
@@ -28,7 +29,7 @@ HGLOBAL MakeDib(const DibSpec& s) {
   Bytes b;
   b.u32(40).s32(s.width).s32(s.height).u16(s.planes).u16(s.bits).u32(s.compression)
       .u32(static_cast<DWORD>(s.pixels.size())).u32(0).u32(0)
-      .u32(static_cast<DWORD>(s.table.size())).u32(0);
+      .u32(s.clrUsed != 0xFFFFFFFF ? s.clrUsed : static_cast<DWORD>(s.table.size())).u32(0);
   for (DWORD c : s.table) b.u8(c & 0xFF).u8((c >> 8) & 0xFF).u8((c >> 16) & 0xFF).u8(0);
   b.append(s.pixels);
   const HGLOBAL h = GlobalAlloc(GHND, static_cast<DWORD>(b.size()));
@@ -75,6 +76,10 @@ TEST(DeviceBitmap, BitfieldMasksComeFromTheColourTableArea) {
 
 TEST(DeviceBitmap, IndicesBeyondTheTableShowBlack) {
   EXPECT_EQ(Convert({3, 1, 8, BI_RGB, {W, W}, {1, 2, 255, 0}}), (std::vector<DWORD>{W, K, K}));
+  // The table is counted by biClrUsed's low 16 bits, as the packed DIB is
+  // laid out: 0x10002 is a table of 2, and the pixel bytes after it are no
+  // colours.
+  EXPECT_EQ(Convert({3, 1, 8, BI_RGB, {W, W}, {1, 2, 3, 0}, 1, 0x10002}), (std::vector<DWORD>{W, K, K}));
 }
 
 TEST(DeviceBitmap, TopDownBitmapsShowTheRightWayUp) {
@@ -97,6 +102,8 @@ TEST(DeviceBitmap, UndefinedDibsMakeNoBitmap) {
 TEST(DeviceBitmap, RowsThePixelAreaLacksAreIndexZero) {
   // Two rows of 4 bytes are needed; only the bottom one is there.
   EXPECT_EQ(Convert({1, 2, 8, BI_RGB, {G, R}, {1, 0, 0, 0}}), (std::vector<DWORD>{G, R}));
+  // None are there: the pixels would begin at the block's very end.
+  EXPECT_EQ(Convert({2, 2, 8, BI_RGB, {G, R}, {}}), (std::vector<DWORD>{G, G, G, G}));
 }
 
 TEST(DeviceBitmap, ThePixelBufferCountsAgainstTheMemoryCap) {

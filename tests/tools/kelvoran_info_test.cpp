@@ -111,10 +111,20 @@ TEST_F(KelvoranInfo, RelativePathsAreMadeAbsolute) {
   EXPECT_EQ(Info("small.bmp", "cd " + dir_.string() + " &&").status, 0);
 }
 
+TEST_F(KelvoranInfo, PathsAreNormalisedAsFileOpenDoes) {
+  // A bitmap that only a ".bmp" in the path would identify: once "." and
+  // ".." are gone, nothing does.
+  Write("x.dat", SmallBitmap());
+  const InfoRun r = Info("./sub.bmp/..//x.dat", "cd " + dir_.string() + " &&");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "File " + In("x.dat") + "\n is in an unknown image format!\n");
+}
+
 TEST_F(KelvoranInfo, TheMemoryCapIsSetThroughTheEnvironment) {
   const std::string bmp = Write("small.bmp", SmallBitmap());
-  EXPECT_EQ(Info(bmp, "KELVORAN_MEMORY_CAP=23").status, 1);  // the pixel buffer needs 24
-  EXPECT_EQ(Info(bmp, "KELVORAN_MEMORY_CAP=100").status, 0);
+  // The largest block of this load is the DIB grown to 56 bytes.
+  EXPECT_EQ(Info(bmp, "KELVORAN_MEMORY_CAP=55").status, 1);
+  EXPECT_EQ(Info(bmp, "KELVORAN_MEMORY_CAP=56").status, 0);
 }
 
 TEST_F(KelvoranInfo, UsageErrorsExitTwo) {
