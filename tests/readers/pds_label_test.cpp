@@ -477,6 +477,18 @@ TEST(PdsLabel, GeometryThatCannotBeLaidOutIsRefused) {
       "FILE_TYPE = IMAGE\nRECORD_BYTES = 1000\n^IMAGE = 2000000000\nLINES = 2\n",
       "FILE_TYPE = IMAGE\nLINES = 2\nLINE_SAMPLES = 2000000000\nSAMPLE_BITS = 8\n"
       "LINE_SUFFIX_BYTES = 1\n",
+      // Steps on the way beyond 32 bits, though the result would fit: the
+      // record size in bits that the sample size follows,
+      "FILE_TYPE = IMAGE\nRECORD_BYTES = 300000000\nLINES = 1\nIMAGE_RECORDS = 1\n"
+      "LINE_SAMPLES = 10000000\n",
+      // the image's records counted back from an offset of -2^31,
+      "FILE_TYPE = IMAGE\nLABEL_RECORDS = -1073741824\nLABEL_RECORD_BYTES = 2\n"
+      "LINES = 4194816\nLINE_SAMPLES = 4\nSAMPLE_BITS = 8\n",
+      // the bits of a line less one, and the bytes before the suffix.
+      "FILE_TYPE = IMAGE\nLINES = 2\nIMAGE_RECORDS = 2\nLINE_SAMPLES = 2\n"
+      "SAMPLE_BITS = -1073741824\nLINE_PREFIX_BYTES = 2147483647\n",
+      "FILE_TYPE = IMAGE\nLINES = 2\nIMAGE_RECORDS = 2\nLINE_SAMPLES = 8\nSAMPLE_BITS = 8\n"
+      "LINE_PREFIX_BYTES = 2147483647\nLINE_SUFFIX_BYTES = -100\n",
   };
   for (const char* text : refused) {
     SCOPED_TRACE(text);
