@@ -5,13 +5,9 @@
 #include "doc/kelvoran_doc.h"
 #include "platform/framework/profile.h"
 
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
-#include <unistd.h>
 
 namespace {
 

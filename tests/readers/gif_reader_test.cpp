@@ -56,10 +56,27 @@ TEST(GifStream, AFileCutShortBeforeItsGlobalTableEndsIsRefused) {
 }
 
 TEST(GifStream, AGlobalColourTableIsRequiredEvenWithALocalOne) {
-  const auto file = GifWriter(0).Descriptor(2, 1, 0x80 | 1).Table(4).Data(2, gif_test::LzwEncode({1, 2}, 2)).Trailer().Bytes();
+  // No global table (size bits 0), then a 6-byte extension: exactly the two
+  // entries a reader that overlooked the flag would take as its table before
+  // going on to a sound image with a local table.
+  auto file = GifWriter(0)
+                  .U8(0x21).U8(0x01).U8(2).U8(0x55).U8(0x66).U8(0)
+                  .Descriptor(2, 1, 0x80 | 1)
+                  .Table(4)
+                  .Data(2, gif_test::LzwEncode({1, 2}, 2))
+                  .Trailer()
+                  .Bytes();
   const GifResult r = LoadGifBytes(file);
   EXPECT_FALSE(r.hasDib);
+  EXPECT_FALSE(r.hasComment);
   EXPECT_EQ(r.blocksLeft, 0u);
+  EXPECT_EQ(r.filesLeft, 0u);
+
+  // With the flag set the same bytes are a 2-entry table and an image.
+  file[10] = 0x80;
+  const GifResult flagged = LoadGifBytes(file);
+  ASSERT_TRUE(flagged.hasDib);
+  EXPECT_EQ(flagged.Row(0), (std::vector<unsigned>{1, 0}));
 }
 
 TEST(GifLayout, DepthAndColourCountFollowTheGlobalTableSize) {
