@@ -207,10 +207,12 @@ class LabelReader {
     const LONG nHeaderRecordBytes = Lookup("HEADER_RECORD_BYTES", nRecordBytes);
     if (m_nImageObjects == 0) info->nImageRecord = Lookup("^IMAGE ", 0);
 
-    const std::int64_t lHeaderBytes = Fit(std::int64_t{nHeaderRecords} * nHeaderRecordBytes);
+    // Worked out only where the image follows the header, so that a label
+    // that places its image otherwise is not refused for it.
+    const auto headerBytes = [&] { return Fit(std::int64_t{nHeaderRecords} * nHeaderRecordBytes); };
     if (info->nImageRecord == 0) {
-      info->lImageOffset =
-          Fit(std::int64_t{Fit(std::int64_t{nLabelRecords} * nLabelRecordBytes)} + lHeaderBytes);
+      const LONG nLabelBytes = Fit(std::int64_t{nLabelRecords} * nLabelRecordBytes);
+      info->lImageOffset = Fit(std::int64_t{nLabelBytes} + headerBytes());
     } else {
       const LONG nRecordsBefore = Fit(std::int64_t{info->nImageRecord} - 1);
       info->lImageOffset = Fit(std::int64_t{nRecordsBefore} * nRecordBytes);
@@ -261,7 +263,7 @@ class LabelReader {
       char value[PDS_VALUE_BYTES];
       int status = 0;
       GetKeywordString(m_lpText, PDS_LABEL_BYTES, "IMAGE_POINTER", "", value, &status, info);
-      if (status > PDS_KEYWORD_NO_VALUE) info->lImageOffset = static_cast<LONG>(lHeaderBytes);
+      if (status > PDS_KEYWORD_NO_VALUE) info->lImageOffset = headerBytes();
     }
   }
 

@@ -507,6 +507,31 @@ TEST(PdsLabel, ADefaultThatTheLabelReplacesIsNotComputed) {
   EXPECT_EQ(r.info.lImageOffset, 100);
 }
 
+TEST(PdsLabel, TheHeaderSizeIsWorkedOutOnlyWhereItPlacesTheImage) {
+  const std::string header = "HEADER_RECORDS = 70000\nHEADER_RECORD_BYTES = 70000\n";
+  // A record pointer places the image: the header's size, beyond 32 bits,
+  // is never needed.
+  const LabelResult pointed = ReadLabel("FILE_TYPE = IMAGE\nRECORD_BYTES = 100\n^IMAGE = 2\n" +
+                                        header + "LINES = 2\nLINE_SAMPLES = 4\nSAMPLE_BITS = 8\n");
+  ASSERT_TRUE(pointed.bAccepted);
+  EXPECT_EQ(pointed.info.lImageOffset, 100);
+  // Without the pointer, or with an IMAGE_POINTER, the image follows the
+  // header and its size refuses the label.
+  EXPECT_FALSE(ReadLabel("FILE_TYPE = IMAGE\nRECORD_BYTES = 100\n" + header +
+                         "LINES = 2\nLINE_SAMPLES = 4\nSAMPLE_BITS = 8\n")
+                   .bAccepted);
+  EXPECT_FALSE(ReadLabel("FILE_TYPE = IMAGE\nRECORD_BYTES = 100\n^IMAGE = 2\n" + header +
+                         "IMAGE_POINTER = 'X'\nLINES = 2\nLINE_SAMPLES = 4\nSAMPLE_BITS = 8\n")
+                   .bAccepted);
+  // The same with a header that fits: the IMAGE_POINTER places the image
+  // behind it.
+  const LabelResult small = ReadLabel(
+      "FILE_TYPE = IMAGE\nRECORD_BYTES = 100\n^IMAGE = 2\nHEADER_RECORDS = 7\nHEADER_RECORD_BYTES = 7\n"
+      "IMAGE_POINTER = 'X'\nLINES = 2\nLINE_SAMPLES = 4\nSAMPLE_BITS = 8\n");
+  ASSERT_TRUE(small.bAccepted);
+  EXPECT_EQ(small.info.lImageOffset, 49);
+}
+
 TEST(PdsLabel, AVariableLengthLabelIsRebuiltFromItsRecords) {
   const LabelResult r = ReadLabelOf(RecordLabel(
       {"RECORD_TYPE = VARIABLE_LENGTH", "^ENCODING_HISTOGRAM = 9", "^IMAGE = 12",
