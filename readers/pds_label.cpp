@@ -117,13 +117,13 @@ class LabelReader {
     }
     return static_cast<LONG>(v);
   }
-  // A division by zero refuses the label.
-  std::int64_t Div(std::int64_t a, std::int64_t b) {
+  // A division by zero refuses the label; so does a quotient beyond 32 bits.
+  LONG Div(std::int64_t a, std::int64_t b) {
     if (b == 0) {
       m_bRefused = true;
       return 0;
     }
-    return a / b;
+    return Fit(a / b);
   }
 
   void ScanImageObjects() {
@@ -207,12 +207,15 @@ class LabelReader {
     const LONG nHeaderRecordBytes = Lookup("HEADER_RECORD_BYTES", nRecordBytes);
     if (m_nImageObjects == 0) info->nImageRecord = Lookup("^IMAGE ", 0);
 
-    const std::int64_t lHeaderBytes = Fit(std::int64_t{nHeaderRecords} * nHeaderRecordBytes);
+    // Worked out only where the image follows the header, so that a label
+    // that places its image otherwise is not refused for it.
+    const auto headerBytes = [&] { return Fit(std::int64_t{nHeaderRecords} * nHeaderRecordBytes); };
     if (info->nImageRecord == 0) {
-      info->lImageOffset =
-          Fit(std::int64_t{Fit(std::int64_t{nLabelRecords} * nLabelRecordBytes)} + lHeaderBytes);
+      const LONG nLabelBytes = Fit(std::int64_t{nLabelRecords} * nLabelRecordBytes);
+      info->lImageOffset = Fit(std::int64_t{nLabelBytes} + headerBytes());
     } else {
-      info->lImageOffset = Fit((std::int64_t{info->nImageRecord} - 1) * nRecordBytes);
+      const LONG nRecordsBefore = Fit(std::int64_t{info->nImageRecord} - 1);
+      info->lImageOffset = Fit(std::int64_t{nRecordsBefore} * nRecordBytes);
     }
     info->nHistogramRecord = Lookup("^ENCODING_HISTOGRAM", 0);
 
@@ -220,10 +223,13 @@ class LabelReader {
     LONG nImageRecords = 0;
     int imageRecordsStatus = 0;
     if (!LookupFound("IMAGE_RECORDS", &nImageRecords, &imageRecordsStatus)) {
-      nImageRecords = info->lImageOffset == 0
-                          ? nFileRecords
-                          : Fit(Div(1 - std::int64_t{info->lImageOffset}, nRecordBytes) +
-                                nFileRecords - 1);
+      if (info->lImageOffset == 0) {
+        nImageRecords = nFileRecords;
+      } else {
+        // (1 - offset) / record size + file records - 1, each result in 32 bits.
+        const LONG nBefore = Div(Fit(1 - std::int64_t{info->lImageOffset}), nRecordBytes);
+        nImageRecords = Fit(std::int64_t{Fit(std::int64_t{nBefore} + nFileRecords)} - 1);
+      }
     }
     int linesStatus = 0;
     info->nLines = Lookup("IMAGE_LINES", nImageRecords, &linesStatus);
@@ -234,29 +240,30 @@ class LabelReader {
     nRecordBytes = Lookup("RECORD_BYTES", nRecordBytes);
     LONG nImageRecordBytes = 0;
     if (!LookupFound("IMAGE_RECORD_BYTES", &nImageRecordBytes)) {
-      nImageRecordBytes = Fit(Div(info->nLines, nImageRecords) * nRecordBytes);
+      nImageRecordBytes = Fit(std::int64_t{Div(info->nLines, nImageRecords)} * nRecordBytes);
     }
     // The bytes of an image record over the whole lines one record holds.
-    nRecordBytes = Fit(Div(nImageRecordBytes, Div(info->nLines, nImageRecords)));
+    nRecordBytes = Div(nImageRecordBytes, Div(info->nLines, nImageRecords));
 
     info->nLineSamples = Lookup("LINE_SAMPLES", nRecordBytes);
     if (!LookupFound("SAMPLE_BITS", &info->nSampleBits)) {
-      const std::int64_t b = Div(std::int64_t{nRecordBytes} * 8, info->nLineSamples);
+      const LONG b = Div(Fit(std::int64_t{nRecordBytes} * 8), info->nLineSamples);
       info->nSampleBits = b <= 1 ? 1 : b <= 4 ? 4 : 8;
     }
     info->nLinePrefixBytes = Lookup("LINE_PREFIX_BYTES", 0);
     info->nLineSuffixBytes = Lookup("LINE_SUFFIX_BYTES", 0);
     if (info->nLinePrefixBytes != 0 || info->nLineSuffixBytes != 0) {
-      const std::int64_t lSampleBytes =
-          (std::int64_t{Fit(std::int64_t{info->nLineSamples} * info->nSampleBits)} - 1) / 8 + 1;
-      nRecordBytes = Fit(lSampleBytes + info->nLinePrefixBytes + info->nLineSuffixBytes);
+      const LONG nLineBits = Fit(std::int64_t{info->nLineSamples} * info->nSampleBits);
+      const LONG nSampleBytes = Fit(std::int64_t{nLineBits} - 1) / 8 + 1;
+      const LONG nBeforeSuffix = Fit(std::int64_t{nSampleBytes} + info->nLinePrefixBytes);
+      nRecordBytes = Fit(std::int64_t{nBeforeSuffix} + info->nLineSuffixBytes);
     }
 
     if (m_szPointerName[0] == '\0') {
       char value[PDS_VALUE_BYTES];
       int status = 0;
       GetKeywordString(m_lpText, PDS_LABEL_BYTES, "IMAGE_POINTER", "", value, &status, info);
-      if (status > PDS_KEYWORD_NO_VALUE) info->lImageOffset = static_cast<LONG>(lHeaderBytes);
+      if (status > PDS_KEYWORD_NO_VALUE) info->lImageOffset = headerBytes();
     }
   }
 

@@ -477,6 +477,18 @@ TEST(PdsLabel, GeometryThatCannotBeLaidOutIsRefused) {
       "FILE_TYPE = IMAGE\nRECORD_BYTES = 1000\n^IMAGE = 2000000000\nLINES = 2\n",
       "FILE_TYPE = IMAGE\nLINES = 2\nLINE_SAMPLES = 2000000000\nSAMPLE_BITS = 8\n"
       "LINE_SUFFIX_BYTES = 1\n",
+      // Steps on the way beyond 32 bits, though the result would fit: the
+      // record size in bits that the sample size follows,
+      "FILE_TYPE = IMAGE\nRECORD_BYTES = 300000000\nLINES = 1\nIMAGE_RECORDS = 1\n"
+      "LINE_SAMPLES = 10000000\n",
+      // the image's records counted back from an offset of -2^31,
+      "FILE_TYPE = IMAGE\nLABEL_RECORDS = -1073741824\nLABEL_RECORD_BYTES = 2\n"
+      "LINES = 4194816\nLINE_SAMPLES = 4\nSAMPLE_BITS = 8\n",
+      // the bits of a line less one, and the bytes before the suffix.
+      "FILE_TYPE = IMAGE\nLINES = 2\nIMAGE_RECORDS = 2\nLINE_SAMPLES = 2\n"
+      "SAMPLE_BITS = -1073741824\nLINE_PREFIX_BYTES = 2147483647\n",
+      "FILE_TYPE = IMAGE\nLINES = 2\nIMAGE_RECORDS = 2\nLINE_SAMPLES = 8\nSAMPLE_BITS = 8\n"
+      "LINE_PREFIX_BYTES = 2147483647\nLINE_SUFFIX_BYTES = -100\n",
   };
   for (const char* text : refused) {
     SCOPED_TRACE(text);
@@ -493,6 +505,31 @@ TEST(PdsLabel, ADefaultThatTheLabelReplacesIsNotComputed) {
   ASSERT_TRUE(r.bAccepted);
   EXPECT_EQ(r.info.nRecordBytes, 5);
   EXPECT_EQ(r.info.lImageOffset, 100);
+}
+
+TEST(PdsLabel, TheHeaderSizeIsWorkedOutOnlyWhereItPlacesTheImage) {
+  const std::string header = "HEADER_RECORDS = 70000\nHEADER_RECORD_BYTES = 70000\n";
+  // A record pointer places the image: the header's size, beyond 32 bits,
+  // is never needed.
+  const LabelResult pointed = ReadLabel("FILE_TYPE = IMAGE\nRECORD_BYTES = 100\n^IMAGE = 2\n" +
+                                        header + "LINES = 2\nLINE_SAMPLES = 4\nSAMPLE_BITS = 8\n");
+  ASSERT_TRUE(pointed.bAccepted);
+  EXPECT_EQ(pointed.info.lImageOffset, 100);
+  // Without the pointer, or with an IMAGE_POINTER, the image follows the
+  // header and its size refuses the label.
+  EXPECT_FALSE(ReadLabel("FILE_TYPE = IMAGE\nRECORD_BYTES = 100\n" + header +
+                         "LINES = 2\nLINE_SAMPLES = 4\nSAMPLE_BITS = 8\n")
+                   .bAccepted);
+  EXPECT_FALSE(ReadLabel("FILE_TYPE = IMAGE\nRECORD_BYTES = 100\n^IMAGE = 2\n" + header +
+                         "IMAGE_POINTER = 'X'\nLINES = 2\nLINE_SAMPLES = 4\nSAMPLE_BITS = 8\n")
+                   .bAccepted);
+  // The same with a header that fits: the IMAGE_POINTER places the image
+  // behind it.
+  const LabelResult small = ReadLabel(
+      "FILE_TYPE = IMAGE\nRECORD_BYTES = 100\n^IMAGE = 2\nHEADER_RECORDS = 7\nHEADER_RECORD_BYTES = 7\n"
+      "IMAGE_POINTER = 'X'\nLINES = 2\nLINE_SAMPLES = 4\nSAMPLE_BITS = 8\n");
+  ASSERT_TRUE(small.bAccepted);
+  EXPECT_EQ(small.info.lImageOffset, 49);
 }
 
 TEST(PdsLabel, AVariableLengthLabelIsRebuiltFromItsRecords) {
