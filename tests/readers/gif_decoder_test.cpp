@@ -186,6 +186,41 @@ TEST(GifRows, FourAndOneBitRowsArePackedLeftPixelHigh) {
   EXPECT_EQ(r2.bits, (std::vector<BYTE>{0xB1, 0xC0, 0x00, 0x00}));
 }
 
+// Reads a 2-row image whose pixels are all the highest colour, then, with
+// the layout the reader chose for it, stores `line` over row 1 (the first
+// DIB row in memory): the DIB's bits.
+std::vector<BYTE> StoredOverFilledRows(int entries, unsigned width, int minCodeSize,
+                                       const Pixels& line) {
+  const Pixels full(width * 2, static_cast<std::uint8_t>(entries - 1));
+  const testing_support::MemoryFile mf("/memory/filled.gif",
+                                       GifWriter(entries).Image(width, 2, full, minCodeSize).Bytes());
+  CGifReader reader;
+  char* lpComment = nullptr;
+  const HGLOBAL hDIB = reader.ReadGif(mf.path(), 0, &lpComment);
+  if (hDIB == nullptr) return {};
+  auto* lpHeader = static_cast<BITMAPINFOHEADER*>(GlobalLock(hDIB));
+  BYTE* lpBits = reinterpret_cast<BYTE*>(lpHeader) + DibBitsOffset(lpHeader);
+  reader.m_lpBits = lpBits;
+  EXPECT_EQ(reader.StoreRow(1, line.data(), static_cast<DWORD>(line.size())), 1);
+  reader.m_lpBits = nullptr;
+  std::vector<BYTE> bits(lpBits, lpBits + lpHeader->biSizeImage);
+  GlobalUnlock(hDIB);
+  GlobalFree(hDIB);
+  return bits;
+}
+
+TEST(GifRows, AStoredPixelReplacesItsOwnBitsAndKeepsItsNeighbours) {
+  // Five pixels of 15, then three new ones over the first row in memory.
+  EXPECT_EQ(StoredOverFilledRows(16, 5, 4, {1, 2, 0}),
+            (std::vector<BYTE>{0x12, 0x0F, 0xF0, 0x00, 0xFF, 0xFF, 0xF0, 0x00}));
+  // Ten pixels of 1, then 0, 1, 0 over the first three.
+  EXPECT_EQ(StoredOverFilledRows(2, 10, 2, {0, 1, 0}),
+            (std::vector<BYTE>{0x5F, 0xC0, 0x00, 0x00, 0xFF, 0xC0, 0x00, 0x00}));
+  // Over a whole row, every pixel takes the new value.
+  EXPECT_EQ(StoredOverFilledRows(2, 10, 2, {0, 0, 1, 0, 1, 1, 0, 1, 0, 0}),
+            (std::vector<BYTE>{0x2D, 0x00, 0x00, 0x00, 0xFF, 0xC0, 0x00, 0x00}));
+}
+
 TEST(GifRows, ValuesBeyondTheColourCountWrapInPackedRowsAndKeepTheLow8Bits) {
   // 17 in a 16-colour DIB is 1; 3 in a 2-colour DIB is 1.
   EXPECT_EQ(LoadGifBytes(GifWriter(16).Image(2, 1, {17, 31}, 5).Bytes()).bits, (std::vector<BYTE>{0x1F, 0, 0, 0}));
