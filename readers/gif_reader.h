@@ -1,5 +1,5 @@
-// Reads the first image of a GIF file into a packed DIB, with the text of
-// its comment extensions.
+// Reads one image of a GIF file, chosen by its number, into a packed DIB,
+// with the text of its comment extensions.
 #pragma once
 
 #include "platform/kernel/kernel.h"

@@ -207,12 +207,23 @@ TEST(GifRows, AnIncompleteLineIsNotStored) {
   EXPECT_EQ(AllPixels(ended), (std::vector<unsigned>{1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(ended.comment, "c");
 
-  // The file ends inside the data: the completed lines stay.
-  const auto whole = GifWriter(256).Image(4, 3, Noise(12, 256, 4)).Bytes();
+  // The file ends inside the data: the completed lines stay. Twelve pixels
+  // that repeat no pair are a clear code, twelve 9-bit codes and the end
+  // code: 16 bytes, here in sub-blocks of 4. Cut inside the last one, the
+  // data ends after byte 11, which completes pixel 8: rows 0 and 1 and the
+  // first pixel of row 2.
+  const Pixels p = {11, 12, 13, 14, 21, 22, 23, 24, 31, 32, 33, 34};
+  const auto codes = LzwEncode(p, 8);
+  ASSERT_EQ(codes.size(), 16u);
+  const auto whole = GifWriter(256).Descriptor(4, 3).Data(8, codes, 4).Bytes();
+  const GifResult full = LoadGifBytes(whole);
+  EXPECT_EQ(AllPixels(full), Widen(p));
   const auto cut = std::vector<BYTE>(whole.begin(), whole.end() - 3);
   const GifResult r = LoadGifBytes(cut);
   ASSERT_TRUE(r.hasDib);
+  EXPECT_EQ(AllPixels(r), (std::vector<unsigned>{11, 12, 13, 14, 21, 22, 23, 24, 0, 0, 0, 0}));
   EXPECT_EQ(r.blocksLeft, 0u);
+  EXPECT_EQ(r.filesLeft, 0u);
 }
 
 TEST(GifRows, LinesBeyondTheImageAreDroppedAndTheRowCursorNeverWraps) {

@@ -7,6 +7,7 @@
 #include "support/bytes.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,9 @@ struct GifResult {
   }
 };
 
-inline GifResult LoadGifBytes(const std::vector<BYTE>& file, int nImage = 0) {
+// The reader is a fresh one, or the one given (to read with it again).
+inline GifResult LoadGifBytes(const std::vector<BYTE>& file, int nImage = 0,
+                              CGifReader* pReader = nullptr) {
   const std::size_t blocksBefore = kernel::BlockCount();
   const std::size_t locksBefore = kernel::LockCount();
   const std::size_t filesBefore = kernel::OpenFileCount();
@@ -54,8 +57,9 @@ inline GifResult LoadGifBytes(const std::vector<BYTE>& file, int nImage = 0) {
   char* lpComment = reinterpret_cast<char*>(&r);  // ReadGif must clear it
   {
     const testing_support::MemoryFile mf("/memory/test.gif", file);
-    CGifReader reader;
-    hDIB = reader.ReadGif(mf.path(), nImage, &lpComment);
+    std::optional<CGifReader> own;
+    if (pReader == nullptr) pReader = &own.emplace();
+    hDIB = pReader->ReadGif(mf.path(), nImage, &lpComment);
   }
   r.blocksLeft = kernel::BlockCount() - blocksBefore - (hDIB != nullptr) - (lpComment != nullptr);
   r.locksLeft = kernel::LockCount() - locksBefore - (lpComment != nullptr);

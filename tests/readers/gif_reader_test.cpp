@@ -120,6 +120,29 @@ TEST(GifLayout, DepthAndColourCountFollowTheGlobalTableSize) {
   }
 }
 
+TEST(GifLayout, AReaderUsedAgainBlackensTheEntriesBeyondASmallerGlobalTable) {
+  CGifReader reader;
+  const GifResult big = LoadGifBytes(GifWriter(256).Image(1, 1, {5}).Bytes(), 0, &reader);
+  ASSERT_TRUE(big.hasDib);
+  EXPECT_EQ(big.colors[15].rgbRed, 15);
+  // Then a 4-entry table in a 16-colour DIB, and a 32-entry one in a
+  // 256-colour DIB: nothing of the file before shows beyond the table.
+  for (const int entries : {4, 32}) {
+    SCOPED_TRACE(entries);
+    const GifResult r = LoadGifBytes(GifWriter(entries).Image(1, 1, {1}, 2).Bytes(), 0, &reader);
+    ASSERT_TRUE(r.hasDib);
+    ASSERT_EQ(r.colors.size(), entries == 4 ? 16u : 256u);
+    for (std::size_t i = 0; i < r.colors.size(); ++i) {
+      const bool inTable = i < static_cast<std::size_t>(entries);
+      EXPECT_EQ(r.colors[i].rgbRed, inTable ? i : 0) << i;
+      EXPECT_EQ(r.colors[i].rgbGreen, inTable ? 2 * i : 0) << i;
+      EXPECT_EQ(r.colors[i].rgbBlue, inTable ? 3 * i : 0) << i;
+      EXPECT_EQ(r.colors[i].rgbReserved, 0) << i;
+    }
+    EXPECT_EQ(r.blocksLeft, 0u);
+  }
+}
+
 TEST(GifLayout, ALocalTableGivesTheColoursButNotTheirCount) {
   const std::vector<std::uint8_t> red = {200, 10, 20, 201, 11, 21, 202, 12, 22, 203, 13, 23,
                                          204, 14, 24, 205, 15, 25, 206, 16, 26, 207, 17, 27};
