@@ -489,14 +489,15 @@ TEST(PdsCompressedImage, APointerToAnotherFileReadsThisFile) {
 
 TEST(PdsCompressedImage, AHistogramCutByARecordsEndTakesTheBytesItHas) {
   // Count 255 is 3 whole; count 256 has its low two bytes in the first
-  // record (0x0A, 0x00) and its high two (0x01) missing; count 257 comes from
-  // the next record. So 256 counts 10, not 0x1000A.
+  // record (0x02, 0x00) and its high two (0x01) missing; count 257 comes from
+  // the next record. So 256 counts 2 and is the rarest code; with any other
+  // high bytes it would be the commonest and the codes would differ.
   std::vector<BYTE> all(511 * 4, 0);
   const auto put = [&](int code, std::uint32_t c) {
     for (int i = 0; i < 4; ++i) all[std::size_t(4 * (code - 1) + i)] = BYTE(c >> (8 * i));
   };
   put(255, 3);
-  put(256, 0x1000A);
+  put(256, 0x10002);
   const std::size_t split = 4 * 255 + 2;
   Bytes b;
   for (const auto& line : HandLabel(1, 5, "^IMAGE = 16")) b.append(PdsRecord(line));
@@ -507,7 +508,8 @@ TEST(PdsCompressedImage, AHistogramCutByARecordsEndTakesTheBytesItHas) {
   b.append(PdsRecord(std::vector<BYTE>(rest.begin() + 1000, rest.end())));
   b.append(PdsRecord(std::vector<BYTE>{}));  // record 15, left over
   b.append(PdsRecord(std::vector<BYTE>{0x64, 0x8C}));
-  EXPECT_EQ(TopDown(Load(b), 5, 1), (std::vector<BYTE>{100, 100, 101, 100, 100}));
+  // 256 is "10", 257 "0" and 255 "11": 0x8C is 10 0 0 11, then two unused.
+  EXPECT_EQ(TopDown(Load(b), 5, 1), (std::vector<BYTE>{100, 100, 99, 98, 99}));
 }
 
 TEST(PdsCompressedImage, AHistogramCutShortByTheFileIsTakenAsFarAsItGoes) {
