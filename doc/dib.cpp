@@ -52,8 +52,7 @@ BOOL GetDibHeader(HGLOBAL hDIB, BITMAPINFOHEADER* lpHeader) {
     if (lpHeader->biSizeImage == 0) {
       // The plain row size times the height; a top-down DIB counts its
       // height's magnitude. Wraps as 32-bit arithmetic does.
-      const std::int64_t height = lpHeader->biHeight < 0 ? -std::int64_t{lpHeader->biHeight}
-                                                         : lpHeader->biHeight;
+      const std::int64_t height = DibRows(*lpHeader);
       const std::int64_t rowWords = (std::int64_t{lpHeader->biWidth} * lpHeader->biBitCount + 31) / 32;
       lpHeader->biSizeImage =
           static_cast<DWORD>(static_cast<std::uint64_t>(rowWords) * static_cast<std::uint64_t>(height) * 4);

@@ -173,6 +173,5 @@ CSize CKelvoranDoc::GetImageSize() const {
   if (!GetDibHeader(m_hDIB, &bi)) return {0, 0};
   // Full sizes, so wide and tall images scroll whole; a top-down DIB
   // counts its height's magnitude.
-  const std::int64_t height = bi.biHeight < 0 ? -std::int64_t{bi.biHeight} : bi.biHeight;
-  return {bi.biWidth, static_cast<LONG>(height)};
+  return {bi.biWidth, static_cast<LONG>(DibRows(bi))};
 }

@@ -14,8 +14,7 @@ void CKelvoranDoc::PaintImage(CDC* pDC) {
     BITMAPINFOHEADER bi;
     if (GetDibHeader(m_hDIB, &bi)) {
       // The full width and height, so images beyond 32767 pixels paint whole.
-      const LONG height = bi.biHeight < 0 ? -bi.biHeight : bi.biHeight;
-      DrawDibBits(pDC, static_cast<int>(bi.biWidth), static_cast<int>(height), m_hDIB);
+      DrawDibBits(pDC, static_cast<int>(bi.biWidth), static_cast<int>(DibRows(bi)), m_hDIB);
     }
   }
   if (pOldPalette != nullptr) pDC->SelectPalette(pOldPalette, FALSE);

@@ -15,7 +15,7 @@ std::int64_t PlainImageBytes(const BITMAPINFOHEADER& bi) {
   const std::int64_t rowBits = std::int64_t{bi.biWidth} * bi.biBitCount + 31;
   if (rowBits < 0) return -1;
   const std::int64_t rowBytes = (rowBits & ~std::int64_t{31}) >> 3;
-  const std::int64_t height = bi.biHeight < 0 ? -std::int64_t{bi.biHeight} : bi.biHeight;
+  const std::int64_t height = DibRows(bi);
   if (height != 0 && rowBytes > 0xFFFFFFFF / height) return -1;
   return rowBytes * height;
 }

@@ -178,7 +178,7 @@ bool CanConvertDib(const BITMAPINFOHEADER& h) {
 void ConvertDib(const BITMAPINFOHEADER& h, const BYTE* colorTable, std::size_t cbColorTable,
                 const BYTE* bits, std::size_t cbBits, DWORD* out) {
   const LONG width = h.biWidth;
-  const std::int64_t height = h.biHeight < 0 ? -static_cast<std::int64_t>(h.biHeight) : h.biHeight;
+  const std::int64_t height = DibRows(h);
   const ColorLut lut = MakeLut(h, colorTable, cbColorTable);
   if (h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4) {
     std::fill(out, out + static_cast<std::size_t>(width) * static_cast<std::size_t>(height), lut[0]);

@@ -140,7 +140,7 @@ std::size_t ColorTableEntries(const BITMAPINFOHEADER& h) {
 // header in the same block, so that block bounds them, even when they
 // would begin at its very end.
 std::size_t PixelBytes(const BITMAPINFOHEADER& h, const void* bits) {
-  const std::int64_t height = h.biHeight < 0 ? -std::int64_t{h.biHeight} : h.biHeight;
+  const std::int64_t height = DibRows(h);
   const bool rle = h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4;
   const std::uint64_t need =
       rle ? h.biSizeImage
@@ -164,6 +164,11 @@ std::size_t TableBytes(const BITMAPINFO* info) {
   if (inBlock == 0) return want;
   const std::size_t size = info->bmiHeader.biSize;
   return inBlock > size ? std::min(want, inBlock - size) : 0;
+}
+
+// Bytes of the 32-bit pixels a converted DIB needs.
+std::uint64_t ConvertedBytes(const BITMAPINFOHEADER& h) {
+  return static_cast<std::uint64_t>(h.biWidth) * static_cast<std::uint64_t>(DibRows(h)) * 4;
 }
 
 const BYTE* TableOf(const BITMAPINFO* info) {
@@ -293,8 +298,7 @@ HBITMAP CreateDIBitmap(HDC, const BITMAPINFOHEADER* lpbmih, DWORD fdwInit, const
   const BITMAPINFOHEADER& h = *lpbmih;
   if (!gdi::CanConvertDib(h) || fuUsage != DIB_RGB_COLORS) return nullptr;
   const bool init = (fdwInit & CBM_INIT) != 0 && lpbInit != nullptr && lpbmi != nullptr;
-  const std::uint64_t height = h.biHeight < 0 ? -std::int64_t{h.biHeight} : h.biHeight;
-  const std::uint64_t bytes = static_cast<std::uint64_t>(h.biWidth) * height * 4;
+  const std::uint64_t bytes = ConvertedBytes(h);
   if (bytes > kernel::MemoryCap() || bytes > 0xFFFFFFFFu) return nullptr;
   const HGLOBAL hPixels = GlobalAlloc(init ? GMEM_MOVEABLE : GHND, static_cast<DWORD>(bytes));
   if (hPixels == nullptr) return nullptr;
@@ -305,7 +309,7 @@ HBITMAP CreateDIBitmap(HDC, const BITMAPINFOHEADER* lpbmih, DWORD fdwInit, const
   }
   GlobalUnlock(hPixels);
   const HBITMAP hBitmap = G().NewHandle<HBITMAP>();
-  G().bitmaps.emplace(hBitmap, Bitmap{h.biWidth, static_cast<LONG>(height), hPixels, pixels});
+  G().bitmaps.emplace(hBitmap, Bitmap{h.biWidth, static_cast<LONG>(DibRows(h)), hPixels, pixels});
   return hBitmap;
 }
 
@@ -334,20 +338,20 @@ int SetDIBitsToDevice(HDC hDC, int xDest, int yDest, DWORD dwWidth, DWORD dwHeig
   if (lpbmi == nullptr || lpvBits == nullptr || fuColorUse != DIB_RGB_COLORS) return 0;
   const BITMAPINFOHEADER& h = lpbmi->bmiHeader;
   if (h.biSize != sizeof(BITMAPINFOHEADER) || !gdi::CanConvertDib(h) || uStartScan != 0) return 0;
-  const std::uint64_t height = h.biHeight < 0 ? -std::int64_t{h.biHeight} : h.biHeight;
-  const std::uint64_t bytes = static_cast<std::uint64_t>(h.biWidth) * height * 4;
+  const std::uint64_t bytes = ConvertedBytes(h);
   if (bytes > kernel::MemoryCap()) return 0;
   std::vector<DWORD> pixels(static_cast<std::size_t>(bytes / 4));
   gdi::ConvertDib(h, TableOf(lpbmi), TableBytes(lpbmi), static_cast<const BYTE*>(lpvBits),
                   PixelBytes(h, lpvBits), pixels.data());
-  const gdi::PixelView view{pixels.data(), h.biWidth, static_cast<LONG>(height)};
+  const gdi::PixelView view{pixels.data(), h.biWidth, static_cast<LONG>(DibRows(h))};
   // The source origin counts from the DIB's bottom row, as stored.
-  const std::int64_t top = static_cast<std::int64_t>(height) - ySrc - dwHeight;
+  const std::int64_t height = DibRows(h);
+  const std::int64_t top = height - ySrc - dwHeight;
   if (!DrawOnto(hDC, xDest, yDest, view, xSrc, static_cast<int>(top), static_cast<int>(dwWidth),
                 static_cast<int>(dwHeight))) {
     return 0;
   }
-  return static_cast<int>(std::min<std::uint64_t>(cScanLines, height));
+  return static_cast<int>(std::min<std::uint64_t>(cScanLines, static_cast<std::uint64_t>(height)));
 }
 
 namespace gdi {

@@ -63,6 +63,11 @@ struct BITMAPINFO {
   RGBQUAD bmiColors[1];
 };
 
+// A DIB's rows: a top-down DIB stores its height negated.
+inline std::int64_t DibRows(const BITMAPINFOHEADER& h) {
+  return h.biHeight < 0 ? -std::int64_t{h.biHeight} : h.biHeight;
+}
+
 inline constexpr DWORD BI_RGB = 0;
 inline constexpr DWORD BI_RLE8 = 1;
 inline constexpr DWORD BI_RLE4 = 2;
