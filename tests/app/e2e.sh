@@ -178,16 +178,22 @@ wait_exit "$app" 30 || rc=$?
 grep -qx "\[Recent File List\]" "$profile" || fail "profile lacks its section: $(cat "$profile")"
 grep -qx "File1=$sample_path" "$profile" || fail "profile lacks the sample: $(cat "$profile")"
 
+# Ends the session as a desktop does (SIGTERM) and requires a clean exit.
+end_session() {
+  kill -TERM "$app"
+  local rc=0
+  wait_exit "$app" 30 || rc=$?
+  [ $rc = 124 ] && fail "the program did not end within 30 s $1"
+  [ $rc = 0 ] || fail "the program ended with $rc $1"
+  return 0
+}
+
 # When the session ends the program is told to stop; it exits as by File >
 # Exit and the profile keeps the file it has just shown.
 rm -f "$profile"
 start "$sample"
 wait_window 30 "Kelvoran - SAMPLE.BMP" >/dev/null || fail "no window on the second start"
-kill -TERM "$app"
-rc=0
-wait_exit "$app" 30 || rc=$?
-[ $rc = 124 ] && fail "the program did not end within 30 s of being told to"
-[ $rc = 0 ] || fail "the program ended with $rc when told to"
+end_session "when told to"
 grep -qx "File1=$sample_path" "$profile" || fail "no profile written at the session's end"
 
 # Also while start-up shows its message for a file that is not there: the
@@ -195,10 +201,6 @@ grep -qx "File1=$sample_path" "$profile" || fail "no profile written at the sess
 rm -f "$profile"
 start "$work/missing.gif"
 wait_window 30 "KELVORAN Windows Application" >/dev/null || fail "no message for the missing file"
-kill -TERM "$app"
-rc=0
-wait_exit "$app" 30 || rc=$?
-[ $rc = 124 ] && fail "the program did not end within 30 s of being told to during its start-up message"
-[ $rc = 0 ] || fail "the program ended with $rc when told to during its start-up message"
+end_session "when told to during its start-up message"
 [ -f "$profile" ] || fail "no profile written when the session ended during the start-up message"
 echo "end-to-end check passed on $display"
