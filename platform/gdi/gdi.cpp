@@ -1,6 +1,7 @@
 #include "platform/gdi/gdi.h"
 
 #include "platform/gdi/dib_convert.h"
+#include "platform/kernel/checked_size.h"
 #include "platform/kernel/kernel.h"
 
 #include <algorithm>
@@ -292,14 +293,21 @@ HBITMAP SelectObject(HDC hDC, HBITMAP hBitmap) {
 
 // ---- Device bitmaps ------------------------------------------------------
 
+bool gdi::DeviceBitmapFits(LONG width, std::int64_t rows) {
+  if (width < 0 || rows < 0) return false;
+  std::uint64_t bytes = 0;
+  return checked::Mul(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(rows), &bytes) &&
+         checked::Mul(bytes, 4, &bytes) && checked::FitsDword(bytes) && bytes <= kernel::MemoryCap();
+}
+
 HBITMAP CreateDIBitmap(HDC, const BITMAPINFOHEADER* lpbmih, DWORD fdwInit, const void* lpbInit,
                        const BITMAPINFO* lpbmi, UINT fuUsage) {
   if (lpbmih == nullptr || lpbmih->biSize != sizeof(BITMAPINFOHEADER)) return nullptr;
   const BITMAPINFOHEADER& h = *lpbmih;
   if (!gdi::CanConvertDib(h) || fuUsage != DIB_RGB_COLORS) return nullptr;
   const bool init = (fdwInit & CBM_INIT) != 0 && lpbInit != nullptr && lpbmi != nullptr;
+  if (!gdi::DeviceBitmapFits(h.biWidth, DibRows(h))) return nullptr;
   const std::uint64_t bytes = ConvertedBytes(h);
-  if (bytes > kernel::MemoryCap() || bytes > 0xFFFFFFFFu) return nullptr;
   const HGLOBAL hPixels = GlobalAlloc(init ? GMEM_MOVEABLE : GHND, static_cast<DWORD>(bytes));
   if (hPixels == nullptr) return nullptr;
   auto* pixels = static_cast<DWORD*>(GlobalLock(hPixels));

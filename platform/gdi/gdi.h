@@ -166,6 +166,11 @@ class PaintSurface {
 
 HDC CreateSurfaceDC(HWND hWnd, PaintSurface* surface);
 
+// Whether a device bitmap of width x rows can be made at all: 4 bytes a
+// pixel, within the memory cap and within 32 bits. Readers ask before they
+// read a pixel, so that a file that can never be shown costs no decoding.
+bool DeviceBitmapFits(LONG width, std::int64_t rows);
+
 // A device bitmap's pixels, valid until the bitmap is deleted. Empty for a
 // bad handle.
 PixelView BitmapPixels(HBITMAP hBitmap);
