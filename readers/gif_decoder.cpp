@@ -107,6 +107,14 @@ int CGifReader::DecodeImage(int nWidth) {
   BYTE* const lpSuffix = suffix.get();
   auto* const lpPrefix = reinterpret_cast<WORD*>(prefix.get());
 
+  // Once no further line can land in a row, the rest of the data cannot
+  // change the DIB: it is skipped, which leaves the stream where decoding to
+  // the end would have left it.
+  if (nLineWidth == 0 || RowsComplete()) {
+    SkipSubBlocks();
+    return GIF_DECODED;
+  }
+
   int nOldCode = 0;
   int nFirstChar = 0;
   DWORD nStack = 0;
@@ -165,12 +173,9 @@ int CGifReader::DecodeImage(int nWidth) {
       }
     }
 
-    if (nLineWidth == 0) {
-      nStack = 0;  // an image without columns has no line to fill
-      continue;
-    }
     // The string ends one line and may begin the next.
-    while (nStack > 0) {
+    bool bComplete = false;
+    while (nStack > 0 && !bComplete) {
       const DWORD n = std::min(nStack, nLineWidth - nPos);
       for (DWORD i = 0; i < n; ++i) lpLine[nPos + i] = lpStack[nStack - 1 - i];
       nStack -= n;
@@ -178,14 +183,23 @@ int CGifReader::DecodeImage(int nWidth) {
       if (nPos == nLineWidth) {
         PutLine(lpLine, nLineWidth);
         nPos = 0;
+        bComplete = RowsComplete();
       }
     }
+    if (bComplete) break;
   }
 
-  // The end code, or a string too long for the stack: the rest of the
-  // image's data is skipped.
+  // The end code, a string too long for the stack, or every row stored:
+  // the rest of the image's data is skipped.
   SkipSubBlocks();
   return GIF_DECODED;
+}
+
+bool CGifReader::RowsComplete() const {
+  if (m_nHeight == 0) return true;
+  // Interlaced, the rows of passes 0 to 2 all lie below the first row that
+  // pass 3 reaches past the image.
+  return m_nRow >= m_nHeight && (!m_bInterlaced || m_nPass == 3);
 }
 
 int CGifReader::PutLine(const BYTE* lpPixels, DWORD nCount) {

@@ -25,7 +25,9 @@ class CGifReader {
   // The DIB of image number nImage, or 0. *lplpComment is set to null on
   // entry and to the comment text block once comment text is read; the
   // block belongs to the caller, also when the result is 0. It stays
-  // locked: the caller finds it again from its address to free it.
+  // locked: the caller finds it again from its address to free it. An
+  // image too large for a device bitmap is refused before it is decoded,
+  // and then no comment is handed over either.
   HGLOBAL ReadGif(LPCSTR lpszPath, int nImage, char** lplpComment);
 
   // The next byte of the file, 0 to 255, or -1 when there is none.
@@ -48,6 +50,9 @@ class CGifReader {
   // line was stored, 0 when its row lies outside the image.
   int PutLine(const BYTE* lpPixels, DWORD nCount);
   int StoreRow(DWORD nRow, const BYTE* lpPixels, DWORD nCount);
+  // Whether every row of the image has been stored, so that no line still
+  // to come can change the DIB.
+  bool RowsComplete() const;
 
   // Row cursor. It stops just past the largest image rather than wrap.
   DWORD m_nRow = 0;
@@ -95,9 +100,12 @@ class CGifReader {
   void SkipSubBlocks();
   // FALSE when the comment block cannot be had or grown.
   BOOL GatherComment();
+  // Releases the comment text gathered so far and clears the pointer.
+  void FreeComment();
   // Lays out the DIB for the chosen image and decodes it into it: the
-  // unlocked block, or 0 when memory fails.
-  HGLOBAL ReadImage(WORD wWidth, WORD wHeight, BYTE bPacked);
+  // unlocked block, or 0 when memory fails or, with *pbUnshowable set,
+  // when no device bitmap of the image's size can be made.
+  HGLOBAL ReadImage(WORD wWidth, WORD wHeight, BYTE bPacked, bool* pbUnshowable);
   // Takes the next byte of the image data into m_curByte; FALSE at the end.
   bool TakeByte();
 
