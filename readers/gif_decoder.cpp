@@ -3,7 +3,11 @@
 #include "readers/gif_reader.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -85,6 +89,82 @@ int CGifReader::GetCode() {
   return nCode & kCodeMask[m_nCodeSize];
 }
 
+DWORD CGifReader::GatherData(BYTE* lpData, DWORD nHeld, DWORD nRoom) {
+  DWORD n = nHeld;
+  while (n + 255 <= nRoom) {
+    // A terminator, the end of the file, or a sub-block the file cuts
+    // short ends the data; the bytes of a cut sub-block are not data.
+    const int nCount = GetByte();
+    if (nCount <= 0) return n | GIF_DATA_ENDED;
+    const auto cb = static_cast<DWORD>(nCount);
+    if (ReadBytes(lpData + n, cb) != cb) return n | GIF_DATA_ENDED;
+    n += cb;
+  }
+  return n;
+}
+
+namespace {
+
+// Bytes of image data gathered at a time, sub-block counts taken out.
+constexpr DWORD kChunkBytes = 16384;
+// A string is written 8 bytes at a time: its last store may run up to 7
+// bytes past its end.
+constexpr DWORD kSpill = 8;
+
+// The code table as the decoder walks it. Beside the suffix and prefix of
+// each code, an entry knows its string's length and first character and
+// holds the string's last 1 to 8 characters; the characters before them
+// are the whole string of blockPrefix, whose length is a multiple of 8. A
+// string is thus written backwards 8 characters a step.
+struct LzwTables {
+  BYTE tail[GIF_TABLE_CODES][8];
+  WORD lengthLess1[GIF_TABLE_CODES];
+  WORD blockPrefix[GIF_TABLE_CODES];
+  BYTE first[GIF_TABLE_CODES];
+  BYTE scratch[kStackBytes + kSpill];
+  BYTE data[kChunkBytes + kSpill];
+};
+
+std::uint64_t Load64(const BYTE* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
+// Writes the string of code c to lpDest[0 .. length), and up to 7 bytes more.
+inline void WriteString(const LzwTables& t, unsigned c, BYTE* lpDest) {
+  BYTE* q = lpDest + (t.lengthLess1[c] & ~7u);
+  std::memcpy(q, t.tail[c], 8);
+  unsigned k = t.blockPrefix[c];
+  while (q != lpDest) {
+    q -= 8;
+    std::memcpy(q, t.tail[k], 8);
+    k = t.blockPrefix[k];
+  }
+}
+
+// Entry e: the string of code old followed by ch, in both forms.
+inline void DefineEntry(LzwTables& t, BYTE* lpSuffix, WORD* lpPrefix, unsigned e, unsigned old, BYTE ch) {
+  lpSuffix[e] = ch;
+  lpPrefix[e] = static_cast<WORD>(old);
+  const unsigned nLess1 = t.lengthLess1[old];
+  t.lengthLess1[e] = static_cast<WORD>(nLess1 + 1);
+  t.first[e] = t.first[old];
+  if ((nLess1 & 7) == 7) {
+    // old's tail is full: e's tail starts afresh after the whole of old.
+    std::memset(t.tail[e], 0, 8);
+    t.tail[e][0] = ch;
+    t.blockPrefix[e] = static_cast<WORD>(old);
+  } else {
+    std::memcpy(t.tail[e], t.tail[old], 8);
+    t.tail[e][(nLess1 & 7) + 1] = ch;
+    t.blockPrefix[e] = t.blockPrefix[old];
+  }
+}
+
+}  // namespace
+
 int CGifReader::DecodeImage(int nWidth) {
   m_nBlockLeft = 0;
   m_nBitsLeft = 0;
@@ -94,7 +174,8 @@ int CGifReader::DecodeImage(int nWidth) {
   InitDecoder(nMinCodeSize);
 
   const DWORD nLineWidth = nWidth > 0 ? static_cast<DWORD>(nWidth) : 0;
-  const WorkArea line(std::max(GIF_LINE_PIXELS, nLineWidth));
+  const DWORD cbLine = std::max(GIF_LINE_PIXELS, nLineWidth);
+  const WorkArea line(cbLine);
   const WorkArea stack(kStackBytes);
   const WorkArea suffix(GIF_TABLE_CODES);
   const WorkArea prefix(GIF_TABLE_CODES * sizeof(WORD));
@@ -102,10 +183,6 @@ int CGifReader::DecodeImage(int nWidth) {
       prefix.get() == nullptr) {
     return GIF_NO_MEMORY;
   }
-  BYTE* const lpLine = line.get();
-  BYTE* const lpStack = stack.get();
-  BYTE* const lpSuffix = suffix.get();
-  auto* const lpPrefix = reinterpret_cast<WORD*>(prefix.get());
 
   // Once no further line can land in a row, the rest of the data cannot
   // change the DIB: it is skipped, which leaves the stream where decoding to
@@ -114,76 +191,179 @@ int CGifReader::DecodeImage(int nWidth) {
     SkipSubBlocks();
     return GIF_DECODED;
   }
+  const std::unique_ptr<LzwTables> pTables(new (std::nothrow) LzwTables);
+  if (pTables == nullptr) return GIF_NO_MEMORY;
+  LzwTables& t = *pTables;
 
-  int nOldCode = 0;
-  int nFirstChar = 0;
-  DWORD nStack = 0;
-  DWORD nPos = 0;
+  // The decoder's state lives in locals: nothing it stores can change them.
+  BYTE* const lpLine = line.get();
+  BYTE* const lpStack = stack.get();
+  BYTE* const lpSuffix = suffix.get();
+  auto* const lpPrefix = reinterpret_cast<WORD*>(prefix.get());
+  const unsigned nClear = 1u << nMinCodeSize;
+  const unsigned nEnd = nClear + 1;
+  const unsigned nFirstFree = nClear + 2;
+  for (unsigned c = 0; c < nClear; ++c) {
+    std::memset(t.tail[c], 0, 8);
+    t.tail[c][0] = static_cast<BYTE>(c);
+    t.lengthLess1[c] = 0;
+    t.blockPrefix[c] = 0;
+    t.first[c] = static_cast<BYTE>(c);
+  }
+  // A string that ends by here is written in place: it ends before the line
+  // does, and its last 8-byte store stays inside the line buffer.
+  const DWORD nInPlaceEnd = std::min(nLineWidth - 1, cbLine - kSpill);
+
+  unsigned nCodeSize = static_cast<unsigned>(nMinCodeSize) + 1;
+  unsigned nNext = nFirstFree;
+  unsigned nLimit = 1u << nCodeSize;
+  unsigned nMask = nLimit - 1;
+  unsigned nOld = 0;
+  unsigned nFirstChar = 0;
   // A stream that does not begin with a clear code is read as if it did.
   bool bFirstOfTable = true;
+  // Whether every entry below nNext, and the old code, name the strings
+  // their lengths and tails say. A code above the next free one makes the
+  // old code an entry not yet made, whose string can change before it is
+  // used: from there to the next clear code the prefix chains are walked
+  // one character a step, as the tables stand.
+  bool bTailsHold = true;
+
+  std::uint64_t bits = 0;
+  unsigned nBits = 0;
+  const BYTE* p = t.data;
+  const BYTE* pEnd = t.data;
+  bool bDataEnded = false;
+  DWORD nPos = 0;
 
   for (;;) {
-    int nCode = GetCode();
-    if (nCode == m_nEndCode) break;
-    if (nCode < 0) return GIF_DECODED;
+    if (nBits < nCodeSize) {
+      if (pEnd - p < 8 && !bDataEnded) {
+        const auto nKept = static_cast<DWORD>(pEnd - p);
+        std::memmove(t.data, p, nKept);
+        const DWORD nGathered = GatherData(t.data, nKept, kChunkBytes);
+        bDataEnded = (nGathered & GIF_DATA_ENDED) != 0;
+        p = t.data;
+        pEnd = t.data + (nGathered & ~GIF_DATA_ENDED);
+      }
+      if (pEnd - p >= 8) {
+        bits |= Load64(p) << nBits;
+        p += (63 - nBits) >> 3;
+        nBits |= 56;
+      } else {
+        while (nBits <= 56 && p < pEnd) {
+          bits |= std::uint64_t{*p++} << nBits;
+          nBits += 8;
+        }
+        // The data ends inside this code: the stream is already past the
+        // terminator, or at the end of the file.
+        if (nBits < nCodeSize) return GIF_DECODED;
+      }
+    }
+    unsigned nCode = static_cast<unsigned>(bits) & nMask;
+    bits >>= nCodeSize;
+    nBits -= nCodeSize;
 
-    if (nCode == m_nClearCode) {
-      m_nCodeSize = nMinCodeSize + 1;
-      m_nNextCode = m_nFirstFree;
-      m_nCodeLimit = 1 << m_nCodeSize;
-      do {
-        nCode = GetCode();
-      } while (nCode == m_nClearCode);
-      if (nCode < 0) return GIF_DECODED;
-      if (nCode == m_nEndCode) break;
+    if (nCode == nEnd) break;
+    if (nCode == nClear) {
+      nCodeSize = static_cast<unsigned>(nMinCodeSize) + 1;
+      nNext = nFirstFree;
+      nLimit = 1u << nCodeSize;
+      nMask = nLimit - 1;
       bFirstOfTable = true;
+      bTailsHold = true;
+      continue;
     }
 
+    const BYTE* lpString = nullptr;  // a string laid out already, else the code to write
+    unsigned nLength = 0;
+    unsigned nString = nCode;
     if (bFirstOfTable) {
       // The first code of a table is a root code and adds no entry.
       bFirstOfTable = false;
-      if (nCode >= m_nNextCode) nCode = 0;
-      nOldCode = nCode;
+      if (nCode >= nNext) nCode = 0;
+      nOld = nCode;
       nFirstChar = nCode;
-      lpStack[nStack++] = static_cast<BYTE>(nCode);
-    } else {
-      const int nIncoming = nCode;
-      if (nCode >= m_nNextCode) {
-        lpStack[nStack++] = static_cast<BYTE>(nFirstChar);
-        nCode = nOldCode;
+      nString = nCode;
+    } else if (bTailsHold) {
+      if (nCode < nNext) {
+        if (nNext < nLimit) {
+          DefineEntry(t, lpSuffix, lpPrefix, nNext, nOld, t.first[nCode]);
+          ++nNext;
+          nOld = nCode;
+        }
+      } else {
+        // The old code's string and its first character: the entry about
+        // to be made.
+        const BYTE ch = t.first[nOld];
+        DefineEntry(t, lpSuffix, lpPrefix, nNext, nOld, ch);
+        nString = nNext++;
+        if (nCode != nString) {
+          bTailsHold = false;
+          nFirstChar = ch;
+        }
+        nOld = nCode;
       }
-      // Only a malformed table has a chain longer than the stack, and it
-      // may loop: such data ends the image.
-      while (nCode >= m_nFirstFree && nStack < kStackBytes) {
+      if (nNext >= nLimit && nCodeSize < kMaxCodeSize) {
+        nLimit <<= 1;
+        nMask = nLimit - 1;
+        ++nCodeSize;
+      }
+    } else {
+      const unsigned nIncoming = nCode;
+      DWORD nStack = 0;
+      if (nCode >= nNext) {
+        lpStack[nStack++] = static_cast<BYTE>(nFirstChar);
+        nCode = nOld;
+      }
+      // A chain longer than the stack, which may loop, ends the image.
+      while (nCode >= nFirstFree && nStack < kStackBytes) {
         lpStack[nStack++] = lpSuffix[nCode];
         nCode = lpPrefix[nCode];
       }
       if (nStack >= kStackBytes) break;
       lpStack[nStack++] = static_cast<BYTE>(nCode);
-      if (m_nNextCode < m_nCodeLimit) {
-        lpSuffix[m_nNextCode] = static_cast<BYTE>(nCode);
-        lpPrefix[m_nNextCode] = static_cast<WORD>(nOldCode);
-        ++m_nNextCode;
+      if (nNext < nLimit) {
+        lpSuffix[nNext] = static_cast<BYTE>(nCode);
+        lpPrefix[nNext] = static_cast<WORD>(nOld);
+        ++nNext;
         nFirstChar = nCode;
-        nOldCode = nIncoming;
+        nOld = nIncoming;
       }
-      if (m_nNextCode >= m_nCodeLimit && m_nCodeSize < kMaxCodeSize) {
-        m_nCodeLimit <<= 1;
-        ++m_nCodeSize;
+      if (nNext >= nLimit && nCodeSize < kMaxCodeSize) {
+        nLimit <<= 1;
+        nMask = nLimit - 1;
+        ++nCodeSize;
       }
+      for (DWORD i = 0; i < nStack; ++i) t.scratch[i] = lpStack[nStack - 1 - i];
+      lpString = t.scratch;
+      nLength = nStack;
     }
 
+    if (lpString == nullptr) {
+      nLength = t.lengthLess1[nString] + 1u;
+      if (nPos + nLength <= nInPlaceEnd) {
+        WriteString(t, nString, lpLine + nPos);
+        nPos += nLength;
+        continue;
+      }
+      WriteString(t, nString, t.scratch);
+      lpString = t.scratch;
+    }
     // The string ends one line and may begin the next.
     bool bComplete = false;
-    while (nStack > 0 && !bComplete) {
-      const DWORD n = std::min(nStack, nLineWidth - nPos);
-      for (DWORD i = 0; i < n; ++i) lpLine[nPos + i] = lpStack[nStack - 1 - i];
-      nStack -= n;
+    while (nLength > 0) {
+      const DWORD n = std::min<DWORD>(nLength, nLineWidth - nPos);
+      std::memcpy(lpLine + nPos, lpString, n);
+      lpString += n;
+      nLength -= n;
       nPos += n;
-      if (nPos == nLineWidth) {
-        PutLine(lpLine, nLineWidth);
-        nPos = 0;
-        bComplete = RowsComplete();
+      if (nPos < nLineWidth) break;
+      PutLine(lpLine, nLineWidth);
+      nPos = 0;
+      if (RowsComplete()) {
+        bComplete = true;
+        break;
       }
     }
     if (bComplete) break;
@@ -191,7 +371,7 @@ int CGifReader::DecodeImage(int nWidth) {
 
   // The end code, a string too long for the stack, or every row stored:
   // the rest of the image's data is skipped.
-  SkipSubBlocks();
+  if (!bDataEnded) SkipSubBlocks();
   return GIF_DECODED;
 }
 
@@ -227,12 +407,49 @@ int CGifReader::StoreRow(DWORD nRow, const BYTE* lpPixels, DWORD nCount) {
     std::memcpy(m_lpBits + nFirst, lpPixels, n);
     return 1;
   }
+  DWORD i = 0;
+  BYTE* const lpRow = m_lpBits + (nFirst >> m_nShift);
+  // With the layout the reader gives, a row starts on a byte, and every
+  // whole byte of it takes its pixels alone: a byte is packed at once, the
+  // colour count (2 or 16) reduced by a mask.
+  if ((nFirst & static_cast<unsigned>(m_nPixelMask)) == 0 && StandardPacking()) {
+    if (m_nShift == 3) {
+      for (; i + 8 <= n; i += 8) {
+        if constexpr (std::endian::native == std::endian::little) {
+          // Bit 0 of pixel k moves to bit 7 - k of the top byte.
+          lpRow[i >> 3] = static_cast<BYTE>(((Load64(lpPixels + i) & 0x0101010101010101u) * 0x8040201008040201u) >> 56);
+        } else {
+          unsigned b = 0;
+          for (DWORD k = 0; k < 8; ++k) b = b << 1 | (lpPixels[i + k] & 1u);
+          lpRow[i >> 3] = static_cast<BYTE>(b);
+        }
+      }
+    } else {
+      for (; i + 2 <= n; i += 2) {
+        lpRow[i >> 1] = static_cast<BYTE>((lpPixels[i] & 0x0Fu) << 4 | (lpPixels[i + 1] & 0x0Fu));
+      }
+    }
+  }
+  // The rest one pixel at a time, keeping the pixels around it.
   const auto nColors = static_cast<unsigned>(m_nColors);
-  for (DWORD i = 0; i < n; ++i) {
+  for (; i < n; ++i) {
     const std::uint64_t p = nFirst + i;
     BYTE& b = m_lpBits[p >> m_nShift];
     const auto k = static_cast<unsigned>(p & static_cast<unsigned>(m_nPixelMask));
     b = static_cast<BYTE>((b & m_keepMask[k]) + ((lpPixels[i] % nColors) << m_pixelShift[k]));
   }
   return 1;
+}
+
+bool CGifReader::StandardPacking() const {
+  static constexpr BYTE kKeep16[2] = {0x0F, 0xF0};
+  static constexpr BYTE kShift16[2] = {4, 0};
+  static constexpr BYTE kKeep2[8] = {0x7F, 0xBF, 0xDF, 0xEF, 0xF7, 0xFB, 0xFD, 0xFE};
+  static constexpr BYTE kShift2[8] = {7, 6, 5, 4, 3, 2, 1, 0};
+  if (m_nShift == 1) {
+    return m_nColors == 16 && m_nPixelMask == 1 && std::memcmp(m_keepMask, kKeep16, 2) == 0 &&
+           std::memcmp(m_pixelShift, kShift16, 2) == 0;
+  }
+  return m_nShift == 3 && m_nColors == 2 && m_nPixelMask == 7 && std::memcmp(m_keepMask, kKeep2, 8) == 0 &&
+         std::memcmp(m_pixelShift, kShift2, 8) == 0;
 }

@@ -11,6 +11,7 @@ inline constexpr int GIF_NO_MEMORY = -2;       // a work area could not be had
 inline constexpr int GIF_BAD_CODE_SIZE = -20;  // the minimum code size lies outside 2 to 9
 
 inline constexpr UINT GIF_BUFFER_BYTES = 20000;
+inline constexpr DWORD GIF_DATA_ENDED = 0x80000000u;
 // The line buffer holds at least this many pixels, more for wider images.
 inline constexpr DWORD GIF_LINE_PIXELS = 16384;
 inline constexpr int GIF_TABLE_CODES = 4096;
@@ -100,6 +101,9 @@ class CGifReader {
   void SkipSubBlocks();
   // FALSE when the comment block cannot be had or grown.
   BOOL GatherComment();
+  // Whether the packing tables and colour count are those the reader lays
+  // out for 16 or 2 colours.
+  bool StandardPacking() const;
   // Releases the comment text gathered so far and clears the pointer.
   void FreeComment();
   // Lays out the DIB for the chosen image and decodes it into it: the
@@ -108,6 +112,10 @@ class CGifReader {
   HGLOBAL ReadImage(WORD wWidth, WORD wHeight, BYTE bPacked, bool* pbUnshowable);
   // Takes the next byte of the image data into m_curByte; FALSE at the end.
   bool TakeByte();
+  // Appends whole data sub-blocks to lpData, which holds nHeld bytes, while
+  // another fits in nRoom: the count it then holds, with GIF_DATA_ENDED set
+  // once the data has ended.
+  DWORD GatherData(BYTE* lpData, DWORD nHeld, DWORD nRoom);
 
   HGLOBAL m_hBuffer = nullptr;
   char** m_lplpComment = nullptr;
