@@ -113,11 +113,12 @@ constexpr DWORD kSpill = 8;
 
 // The code table as the decoder walks it. Beside the suffix and prefix of
 // each code, an entry knows its string's length and first character and
-// holds the string's last 1 to 8 characters; the characters before them
-// are the whole string of blockPrefix, whose length is a multiple of 8. A
-// string is thus written backwards 8 characters a step.
+// holds the string's last 1 to 8 characters, the first of them in the low
+// byte and zeros after the last; the characters before them are the whole
+// string of blockPrefix, whose length is a multiple of 8. A string is thus
+// written backwards 8 characters a step.
 struct LzwTables {
-  BYTE tail[GIF_TABLE_CODES][8];
+  std::uint64_t tail[GIF_TABLE_CODES];
   WORD lengthLess1[GIF_TABLE_CODES];
   WORD blockPrefix[GIF_TABLE_CODES];
   BYTE first[GIF_TABLE_CODES];
@@ -132,36 +133,90 @@ std::uint64_t Load64(const BYTE* p) {
   return v;
 }
 
+void Store64(BYTE* p, std::uint64_t v) {
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  std::memcpy(p, &v, sizeof v);
+}
+
 // Writes the string of code c to lpDest[0 .. length), and up to 7 bytes more.
 inline void WriteString(const LzwTables& t, unsigned c, BYTE* lpDest) {
   BYTE* q = lpDest + (t.lengthLess1[c] & ~7u);
-  std::memcpy(q, t.tail[c], 8);
+  Store64(q, t.tail[c]);
+  if (q == lpDest) return;
   unsigned k = t.blockPrefix[c];
-  while (q != lpDest) {
+  do {
     q -= 8;
-    std::memcpy(q, t.tail[k], 8);
+    Store64(q, t.tail[k]);
     k = t.blockPrefix[k];
-  }
+  } while (q != lpDest);
 }
 
-// Entry e: the string of code old followed by ch, in both forms.
+// Entry e: the string of code old followed by ch, in both forms. The tail
+// is made in a register and stored whole, so that reading it back soon, as
+// LZW streams do, takes it straight from that one store.
 inline void DefineEntry(LzwTables& t, BYTE* lpSuffix, WORD* lpPrefix, unsigned e, unsigned old, BYTE ch) {
   lpSuffix[e] = ch;
   lpPrefix[e] = static_cast<WORD>(old);
-  const unsigned nLess1 = t.lengthLess1[old];
-  t.lengthLess1[e] = static_cast<WORD>(nLess1 + 1);
+  const unsigned nLess1 = t.lengthLess1[old] + 1u;
+  t.lengthLess1[e] = static_cast<WORD>(nLess1);
   t.first[e] = t.first[old];
-  if ((nLess1 & 7) == 7) {
-    // old's tail is full: e's tail starts afresh after the whole of old.
-    std::memset(t.tail[e], 0, 8);
-    t.tail[e][0] = ch;
+  const unsigned nAt = nLess1 & 7;
+  if (nAt == 0) {
+    // old's tail is full: e's starts afresh after the whole of old.
+    t.tail[e] = ch;
     t.blockPrefix[e] = static_cast<WORD>(old);
   } else {
-    std::memcpy(t.tail[e], t.tail[old], 8);
-    t.tail[e][(nLess1 & 7) + 1] = ch;
+    t.tail[e] = t.tail[old] | std::uint64_t{ch} << (8 * nAt);
     t.blockPrefix[e] = t.blockPrefix[old];
   }
 }
+
+// The code-table state that a step of the character-by-character walk
+// reads and changes.
+struct WalkState {
+  unsigned nNext, nMask, nCodeSize, nOld, nFirstChar;
+};
+
+// One code as first built: its prefix chain walked onto the string stack, a
+// character a step, the new entry made in the suffix and prefix tables. The
+// string goes to lpOut in order: its length, or 0 when the chain is longer
+// than the stack (it may loop), which ends the image.
+[[gnu::noinline]] DWORD WalkCode(unsigned nCode, WalkState& s, unsigned nFirstFree, BYTE* lpSuffix,
+                                 WORD* lpPrefix, BYTE* lpStack, BYTE* lpOut) {
+  const unsigned nIncoming = nCode;
+  DWORD nStack = 0;
+  if (nCode >= s.nNext) {
+    lpStack[nStack++] = static_cast<BYTE>(s.nFirstChar);
+    nCode = s.nOld;
+  }
+  while (nCode >= nFirstFree && nStack < kStackBytes) {
+    lpStack[nStack++] = lpSuffix[nCode];
+    nCode = lpPrefix[nCode];
+  }
+  if (nStack >= kStackBytes) return 0;
+  lpStack[nStack++] = static_cast<BYTE>(nCode);
+  // The limit of the code width is nMask + 1.
+  if (s.nNext <= s.nMask) {
+    lpSuffix[s.nNext] = static_cast<BYTE>(nCode);
+    lpPrefix[s.nNext] = static_cast<WORD>(s.nOld);
+    ++s.nNext;
+    s.nFirstChar = nCode;
+    s.nOld = nIncoming;
+  }
+  if (s.nNext > s.nMask && s.nCodeSize < static_cast<unsigned>(kMaxCodeSize)) {
+    s.nMask = s.nMask << 1 | 1;
+    ++s.nCodeSize;
+  }
+  for (DWORD i = 0; i < nStack; ++i) lpOut[i] = lpStack[nStack - 1 - i];
+  return nStack;
+}
+
+// What the next code is read as.
+enum class CodeMode {
+  kTails,        // an ordinary code, written from the tails
+  kFirstOfTable, // the first code after a clear code: a root code
+  kWalk,         // an ordinary code, walked character by character
+};
 
 }  // namespace
 
@@ -204,37 +259,45 @@ int CGifReader::DecodeImage(int nWidth) {
   const unsigned nEnd = nClear + 1;
   const unsigned nFirstFree = nClear + 2;
   for (unsigned c = 0; c < nClear; ++c) {
-    std::memset(t.tail[c], 0, 8);
-    t.tail[c][0] = static_cast<BYTE>(c);
+    t.tail[c] = static_cast<BYTE>(c);
     t.lengthLess1[c] = 0;
     t.blockPrefix[c] = 0;
     t.first[c] = static_cast<BYTE>(c);
   }
-  // A string that ends by here is written in place: it ends before the line
-  // does, and its last 8-byte store stays inside the line buffer.
-  const DWORD nInPlaceEnd = std::min(nLineWidth - 1, cbLine - kSpill);
+  // 8-bit lines are written straight into their rows when every line up to
+  // the last row lands in a row, as it does with the layout the reader gives.
+  const bool bInRows = m_nShift == 0 && m_lpBits != nullptr && nLineWidth == m_nWidth &&
+                       m_nLines == m_nHeight && m_nRows == m_nHeight && m_nPaddedWidth >= nLineWidth &&
+                       m_nRow < m_nHeight && m_nPass >= 0 && m_nPass <= 3;
+  // A string that ends by nInPlace is written in place: it ends before the
+  // line does, and its last 8-byte store stays inside the line.
+  const DWORD nInPlace = bInRows ? (nLineWidth > kSpill ? nLineWidth - kSpill : 0)
+                                 : std::min(nLineWidth - 1, cbLine - kSpill);
+  BYTE* pLine = bInRows ? RowBits(m_nRow) : lpLine;
+  BYTE* pInPlaceEnd = pLine + nInPlace;
+  BYTE* pLineEnd = pLine + nLineWidth;
 
   unsigned nCodeSize = static_cast<unsigned>(nMinCodeSize) + 1;
   unsigned nNext = nFirstFree;
-  unsigned nLimit = 1u << nCodeSize;
-  unsigned nMask = nLimit - 1;
+  // Codes of nCodeSize bits: the width grows when nNext passes the mask.
+  unsigned nMask = (1u << nCodeSize) - 1;
   unsigned nOld = 0;
   unsigned nFirstChar = 0;
   // A stream that does not begin with a clear code is read as if it did.
-  bool bFirstOfTable = true;
-  // Whether every entry below nNext, and the old code, name the strings
-  // their lengths and tails say. A code above the next free one makes the
-  // old code an entry not yet made, whose string can change before it is
-  // used: from there to the next clear code the prefix chains are walked
-  // one character a step, as the tables stand.
-  bool bTailsHold = true;
+  // Written from the tails, every entry below nNext and the old code name
+  // the strings their lengths and tails say. A code above the next free one
+  // makes the old code an entry not yet made, whose string can change
+  // before it is used: from there to the next clear code the prefix chains
+  // are walked one character a step, as the tables stand.
+  CodeMode mode = CodeMode::kFirstOfTable;
 
   std::uint64_t bits = 0;
   unsigned nBits = 0;
   const BYTE* p = t.data;
   const BYTE* pEnd = t.data;
   bool bDataEnded = false;
-  DWORD nPos = 0;
+  BYTE* pOut = pLine;
+  bool bComplete = false;
 
   for (;;) {
     if (nBits < nCodeSize) {
@@ -257,37 +320,28 @@ int CGifReader::DecodeImage(int nWidth) {
         }
         // The data ends inside this code: the stream is already past the
         // terminator, or at the end of the file.
-        if (nBits < nCodeSize) return GIF_DECODED;
+        if (nBits < nCodeSize) break;
       }
     }
     unsigned nCode = static_cast<unsigned>(bits) & nMask;
     bits >>= nCodeSize;
     nBits -= nCodeSize;
 
-    if (nCode == nEnd) break;
-    if (nCode == nClear) {
+    if (nCode - nClear < 2) {
+      if (nCode == nEnd) break;
       nCodeSize = static_cast<unsigned>(nMinCodeSize) + 1;
       nNext = nFirstFree;
-      nLimit = 1u << nCodeSize;
-      nMask = nLimit - 1;
-      bFirstOfTable = true;
-      bTailsHold = true;
+      nMask = (1u << nCodeSize) - 1;
+      mode = CodeMode::kFirstOfTable;
       continue;
     }
 
-    const BYTE* lpString = nullptr;  // a string laid out already, else the code to write
-    unsigned nLength = 0;
+    const BYTE* lpString;
+    DWORD nLength;
     unsigned nString = nCode;
-    if (bFirstOfTable) {
-      // The first code of a table is a root code and adds no entry.
-      bFirstOfTable = false;
-      if (nCode >= nNext) nCode = 0;
-      nOld = nCode;
-      nFirstChar = nCode;
-      nString = nCode;
-    } else if (bTailsHold) {
+    if (mode == CodeMode::kTails) [[likely]] {
       if (nCode < nNext) {
-        if (nNext < nLimit) {
+        if (nNext <= nMask) {
           DefineEntry(t, lpSuffix, lpPrefix, nNext, nOld, t.first[nCode]);
           ++nNext;
           nOld = nCode;
@@ -299,76 +353,78 @@ int CGifReader::DecodeImage(int nWidth) {
         DefineEntry(t, lpSuffix, lpPrefix, nNext, nOld, ch);
         nString = nNext++;
         if (nCode != nString) {
-          bTailsHold = false;
+          mode = CodeMode::kWalk;
           nFirstChar = ch;
         }
         nOld = nCode;
       }
-      if (nNext >= nLimit && nCodeSize < kMaxCodeSize) {
-        nLimit <<= 1;
-        nMask = nLimit - 1;
+      if (nNext > nMask && nCodeSize < static_cast<unsigned>(kMaxCodeSize)) {
+        nMask = nMask << 1 | 1;
         ++nCodeSize;
       }
+    } else if (mode == CodeMode::kFirstOfTable) {
+      // The first code of a table is a root code and adds no entry.
+      mode = CodeMode::kTails;
+      if (nCode >= nNext) nCode = 0;
+      nOld = nCode;
+      nFirstChar = nCode;
+      nString = nCode;
     } else {
-      const unsigned nIncoming = nCode;
-      DWORD nStack = 0;
-      if (nCode >= nNext) {
-        lpStack[nStack++] = static_cast<BYTE>(nFirstChar);
-        nCode = nOld;
-      }
-      // A chain longer than the stack, which may loop, ends the image.
-      while (nCode >= nFirstFree && nStack < kStackBytes) {
-        lpStack[nStack++] = lpSuffix[nCode];
-        nCode = lpPrefix[nCode];
-      }
-      if (nStack >= kStackBytes) break;
-      lpStack[nStack++] = static_cast<BYTE>(nCode);
-      if (nNext < nLimit) {
-        lpSuffix[nNext] = static_cast<BYTE>(nCode);
-        lpPrefix[nNext] = static_cast<WORD>(nOld);
-        ++nNext;
-        nFirstChar = nCode;
-        nOld = nIncoming;
-      }
-      if (nNext >= nLimit && nCodeSize < kMaxCodeSize) {
-        nLimit <<= 1;
-        nMask = nLimit - 1;
-        ++nCodeSize;
-      }
-      for (DWORD i = 0; i < nStack; ++i) t.scratch[i] = lpStack[nStack - 1 - i];
+      WalkState s{nNext, nMask, nCodeSize, nOld, nFirstChar};
+      nLength = WalkCode(nCode, s, nFirstFree, lpSuffix, lpPrefix, lpStack, t.scratch);
+      nNext = s.nNext;
+      nMask = s.nMask;
+      nCodeSize = s.nCodeSize;
+      nOld = s.nOld;
+      nFirstChar = s.nFirstChar;
+      if (nLength == 0) break;
       lpString = t.scratch;
-      nLength = nStack;
+      goto laid_out;
     }
 
-    if (lpString == nullptr) {
-      nLength = t.lengthLess1[nString] + 1u;
-      if (nPos + nLength <= nInPlaceEnd) {
-        WriteString(t, nString, lpLine + nPos);
-        nPos += nLength;
-        continue;
-      }
-      WriteString(t, nString, t.scratch);
-      lpString = t.scratch;
+    nLength = t.lengthLess1[nString] + 1u;
+    if (pOut + nLength <= pInPlaceEnd) [[likely]] {
+      WriteString(t, nString, pOut);
+      pOut += nLength;
+      continue;
     }
+    WriteString(t, nString, t.scratch);
+    lpString = t.scratch;
+
+  laid_out : {
     // The string ends one line and may begin the next.
-    bool bComplete = false;
-    while (nLength > 0) {
-      const DWORD n = std::min<DWORD>(nLength, nLineWidth - nPos);
-      std::memcpy(lpLine + nPos, lpString, n);
+    for (;;) {
+      const DWORD n = std::min<DWORD>(nLength, static_cast<DWORD>(pLineEnd - pOut));
+      std::memcpy(pOut, lpString, n);
       lpString += n;
       nLength -= n;
-      nPos += n;
-      if (nPos < nLineWidth) break;
-      PutLine(lpLine, nLineWidth);
-      nPos = 0;
+      pOut += n;
+      if (pOut != pLineEnd) break;
+      if (bInRows) {
+        AdvanceRow();
+      } else {
+        PutLine(lpLine, nLineWidth);
+      }
       if (RowsComplete()) {
         bComplete = true;
         break;
       }
+      if (bInRows) pLine = RowBits(m_nRow);
+      pOut = pLine;
+      pInPlaceEnd = pLine + nInPlace;
+      pLineEnd = pLine + nLineWidth;
+      if (nLength == 0) break;
     }
     if (bComplete) break;
   }
+  }
 
+  // A line the data ends in is not stored: written in its row, it is taken
+  // out again, with what its last 8-byte store wrote past it. Rows are zero
+  // before decoding.
+  if (bInRows && !bComplete) {
+    std::memset(pLine, 0, static_cast<std::size_t>(std::min(pOut + kSpill, pLineEnd) - pLine));
+  }
   // The end code, a string too long for the stack, or every row stored:
   // the rest of the image's data is skipped.
   if (!bDataEnded) SkipSubBlocks();
@@ -384,6 +440,16 @@ bool CGifReader::RowsComplete() const {
 
 int CGifReader::PutLine(const BYTE* lpPixels, DWORD nCount) {
   const int nStored = StoreRow(m_nRow, lpPixels, nCount);
+  AdvanceRow();
+  return nStored;
+}
+
+BYTE* CGifReader::RowBits(DWORD nRow) const {
+  // Image row 0 is the last row of the DIB.
+  return m_lpBits + std::uint64_t{m_nRows - 1u - nRow} * m_nPaddedWidth;
+}
+
+void CGifReader::AdvanceRow() {
   if (!m_bInterlaced) {
     m_nRow = std::min(m_nRow + 1, kRowPastEnd);
   } else {
@@ -395,7 +461,6 @@ int CGifReader::PutLine(const BYTE* lpPixels, DWORD nCount) {
       } while ((m_nPass == 1 || m_nPass == 2) && m_nRow >= m_nLines);
     }
   }
-  return nStored;
 }
 
 int CGifReader::StoreRow(DWORD nRow, const BYTE* lpPixels, DWORD nCount) {

@@ -104,6 +104,10 @@ class CGifReader {
   // Whether the packing tables and colour count are those the reader lays
   // out for 16 or 2 colours.
   bool StandardPacking() const;
+  // The first byte of a row of the DIB.
+  BYTE* RowBits(DWORD nRow) const;
+  // Moves the row cursor on by one line, through the interlace passes.
+  void AdvanceRow();
   // Releases the comment text gathered so far and clears the pointer.
   void FreeComment();
   // Lays out the DIB for the chosen image and decodes it into it: the
