@@ -6,8 +6,6 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <memory>
-#include <new>
 
 namespace {
 
@@ -117,12 +115,19 @@ constexpr DWORD kSpill = 8;
 // byte and zeros after the last; the characters before them are the whole
 // string of blockPrefix, whose length is a multiple of 8. A string is thus
 // written backwards 8 characters a step.
+// The suffix and prefix tables and the string stack are those of the
+// character-by-character walk; the block is zero-filled, so that a walk
+// through entries never made reads 0 as it always has.
 struct LzwTables {
   std::uint64_t tail[GIF_TABLE_CODES];
   WORD lengthLess1[GIF_TABLE_CODES];
   WORD blockPrefix[GIF_TABLE_CODES];
   BYTE first[GIF_TABLE_CODES];
+  WORD prefix[GIF_TABLE_CODES];
+  BYTE suffix[GIF_TABLE_CODES];
+  BYTE stack[kStackBytes];
   BYTE scratch[kStackBytes + kSpill];
+  const BYTE* pDataEnd;  // the end of the gathered bytes in data
   BYTE data[kChunkBytes + kSpill];
 };
 
@@ -154,9 +159,9 @@ inline void WriteString(const LzwTables& t, unsigned c, BYTE* lpDest) {
 // Entry e: the string of code old followed by ch, in both forms. The tail
 // is made in a register and stored whole, so that reading it back soon, as
 // LZW streams do, takes it straight from that one store.
-inline void DefineEntry(LzwTables& t, BYTE* lpSuffix, WORD* lpPrefix, unsigned e, unsigned old, BYTE ch) {
-  lpSuffix[e] = ch;
-  lpPrefix[e] = static_cast<WORD>(old);
+inline void DefineEntry(LzwTables& t, unsigned e, unsigned old, BYTE ch) {
+  t.suffix[e] = ch;
+  t.prefix[e] = static_cast<WORD>(old);
   const unsigned nLess1 = t.lengthLess1[old] + 1u;
   t.lengthLess1[e] = static_cast<WORD>(nLess1);
   t.first[e] = t.first[old];
@@ -181,8 +186,10 @@ struct WalkState {
 // character a step, the new entry made in the suffix and prefix tables. The
 // string goes to lpOut in order: its length, or 0 when the chain is longer
 // than the stack (it may loop), which ends the image.
-[[gnu::noinline]] DWORD WalkCode(unsigned nCode, WalkState& s, unsigned nFirstFree, BYTE* lpSuffix,
-                                 WORD* lpPrefix, BYTE* lpStack, BYTE* lpOut) {
+[[gnu::noinline]] DWORD WalkCode(unsigned nCode, WalkState& s, unsigned nFirstFree, LzwTables& t) {
+  BYTE* const lpSuffix = t.suffix;
+  WORD* const lpPrefix = t.prefix;
+  BYTE* const lpStack = t.stack;
   const unsigned nIncoming = nCode;
   DWORD nStack = 0;
   if (nCode >= s.nNext) {
@@ -207,7 +214,7 @@ struct WalkState {
     s.nMask = s.nMask << 1 | 1;
     ++s.nCodeSize;
   }
-  for (DWORD i = 0; i < nStack; ++i) lpOut[i] = lpStack[nStack - 1 - i];
+  for (DWORD i = 0; i < nStack; ++i) t.scratch[i] = lpStack[nStack - 1 - i];
   return nStack;
 }
 
@@ -231,13 +238,8 @@ int CGifReader::DecodeImage(int nWidth) {
   const DWORD nLineWidth = nWidth > 0 ? static_cast<DWORD>(nWidth) : 0;
   const DWORD cbLine = std::max(GIF_LINE_PIXELS, nLineWidth);
   const WorkArea line(cbLine);
-  const WorkArea stack(kStackBytes);
-  const WorkArea suffix(GIF_TABLE_CODES);
-  const WorkArea prefix(GIF_TABLE_CODES * sizeof(WORD));
-  if (line.get() == nullptr || stack.get() == nullptr || suffix.get() == nullptr ||
-      prefix.get() == nullptr) {
-    return GIF_NO_MEMORY;
-  }
+  const WorkArea tables(sizeof(LzwTables));
+  if (line.get() == nullptr || tables.get() == nullptr) return GIF_NO_MEMORY;
 
   // Once no further line can land in a row, the rest of the data cannot
   // change the DIB: it is skipped, which leaves the stream where decoding to
@@ -246,15 +248,10 @@ int CGifReader::DecodeImage(int nWidth) {
     SkipSubBlocks();
     return GIF_DECODED;
   }
-  const std::unique_ptr<LzwTables> pTables(new (std::nothrow) LzwTables);
-  if (pTables == nullptr) return GIF_NO_MEMORY;
-  LzwTables& t = *pTables;
+  LzwTables& t = *reinterpret_cast<LzwTables*>(tables.get());
 
   // The decoder's state lives in locals: nothing it stores can change them.
   BYTE* const lpLine = line.get();
-  BYTE* const lpStack = stack.get();
-  BYTE* const lpSuffix = suffix.get();
-  auto* const lpPrefix = reinterpret_cast<WORD*>(prefix.get());
   const unsigned nClear = 1u << nMinCodeSize;
   const unsigned nEnd = nClear + 1;
   const unsigned nFirstFree = nClear + 2;
@@ -294,27 +291,27 @@ int CGifReader::DecodeImage(int nWidth) {
   std::uint64_t bits = 0;
   unsigned nBits = 0;
   const BYTE* p = t.data;
-  const BYTE* pEnd = t.data;
+  t.pDataEnd = t.data;
   bool bDataEnded = false;
   BYTE* pOut = pLine;
   bool bComplete = false;
 
   for (;;) {
     if (nBits < nCodeSize) {
-      if (pEnd - p < 8 && !bDataEnded) {
-        const auto nKept = static_cast<DWORD>(pEnd - p);
+      if (t.pDataEnd - p < 8 && !bDataEnded) {
+        const auto nKept = static_cast<DWORD>(t.pDataEnd - p);
         std::memmove(t.data, p, nKept);
         const DWORD nGathered = GatherData(t.data, nKept, kChunkBytes);
         bDataEnded = (nGathered & GIF_DATA_ENDED) != 0;
         p = t.data;
-        pEnd = t.data + (nGathered & ~GIF_DATA_ENDED);
+        t.pDataEnd = t.data + (nGathered & ~GIF_DATA_ENDED);
       }
-      if (pEnd - p >= 8) {
+      if (t.pDataEnd - p >= 8) {
         bits |= Load64(p) << nBits;
         p += (63 - nBits) >> 3;
         nBits |= 56;
       } else {
-        while (nBits <= 56 && p < pEnd) {
+        while (nBits <= 56 && p < t.pDataEnd) {
           bits |= std::uint64_t{*p++} << nBits;
           nBits += 8;
         }
@@ -342,7 +339,7 @@ int CGifReader::DecodeImage(int nWidth) {
     if (mode == CodeMode::kTails) [[likely]] {
       if (nCode < nNext) {
         if (nNext <= nMask) {
-          DefineEntry(t, lpSuffix, lpPrefix, nNext, nOld, t.first[nCode]);
+          DefineEntry(t, nNext, nOld, t.first[nCode]);
           ++nNext;
           nOld = nCode;
         }
@@ -350,7 +347,7 @@ int CGifReader::DecodeImage(int nWidth) {
         // The old code's string and its first character: the entry about
         // to be made.
         const BYTE ch = t.first[nOld];
-        DefineEntry(t, lpSuffix, lpPrefix, nNext, nOld, ch);
+        DefineEntry(t, nNext, nOld, ch);
         nString = nNext++;
         if (nCode != nString) {
           mode = CodeMode::kWalk;
@@ -371,7 +368,7 @@ int CGifReader::DecodeImage(int nWidth) {
       nString = nCode;
     } else {
       WalkState s{nNext, nMask, nCodeSize, nOld, nFirstChar};
-      nLength = WalkCode(nCode, s, nFirstFree, lpSuffix, lpPrefix, lpStack, t.scratch);
+      nLength = WalkCode(nCode, s, nFirstFree, t);
       nNext = s.nNext;
       nMask = s.nMask;
       nCodeSize = s.nCodeSize;
