@@ -15,6 +15,7 @@
 #include "doc/dib.h"
 #include "platform/kernel/kernel.h"
 #include "readers/gif_reader.h"
+#include "tests/readers/gif_decode_pair.h"
 #include "tests/readers/gif_reference_decoder.h"
 
 #include <climits>
@@ -29,7 +30,6 @@ namespace {
 
 using Bytes = std::vector<BYTE>;
 
-constexpr const char* kDataPath = "/fuzz/lzw-data";
 constexpr const char* kFilePath = "/fuzz/lzw-file.gif";
 constexpr const char* kAfterPath = "/fuzz/lzw-after.gif";
 // Larger images are made shorter: the pixels, not the size, find faults.
@@ -40,75 +40,6 @@ void Check(bool ok, const char* what) {
     std::fprintf(stderr, "gif_lzw_diff_fuzz: %s\n", what);
     std::abort();
   }
-}
-
-// The layout ReadImage gives an image of this size and colour count.
-void LayOut(CGifReader& r, WORD wWidth, WORD wHeight, int nColors, bool bInterlaced) {
-  r.m_nRow = 0;
-  r.m_nPass = 0;
-  r.m_nWidth = wWidth;
-  r.m_nLines = wHeight;
-  r.m_nHeight = wHeight;
-  r.m_nRows = wHeight;
-  r.m_bInterlaced = bInterlaced ? TRUE : FALSE;
-  r.m_nColors = nColors;
-  switch (nColors) {
-    case 256:
-      r.m_nPixelsPerByte = 1;
-      r.m_nShift = 0;
-      r.m_nPaddedWidth = (DWORD{wWidth} + 3) & ~DWORD{3};
-      break;
-    case 16:
-      r.m_nPixelsPerByte = 2;
-      r.m_nShift = 1;
-      r.m_nPaddedWidth = (DWORD{wWidth} + 7) & ~DWORD{7};
-      r.m_keepMask[0] = 0x0F;
-      r.m_keepMask[1] = 0xF0;
-      r.m_pixelShift[0] = 4;
-      r.m_pixelShift[1] = 0;
-      break;
-    default:
-      r.m_nPixelsPerByte = 8;
-      r.m_nShift = 3;
-      r.m_nPaddedWidth = (DWORD{wWidth} + 31) & ~DWORD{31};
-      for (int k = 0; k < 8; ++k) {
-        r.m_keepMask[k] = static_cast<BYTE>(~(0x80u >> k));
-        r.m_pixelShift[k] = static_cast<BYTE>(7 - k);
-      }
-      break;
-  }
-  r.m_nPixelMask = r.m_nPixelsPerByte - 1;
-  r.m_nBytesPerRow = r.m_nPaddedWidth >> r.m_nShift;
-}
-
-struct Outcome {
-  int nResult = 0;
-  Bytes bits;
-  DWORD nRow = 0;
-  int nPass = 0;
-  Bytes rest;  // every byte of the stream after the decoder
-};
-
-template <typename Decode>
-Outcome Run(const Bytes& data, WORD wWidth, WORD wHeight, int nColors, bool bInterlaced, Decode decode) {
-  kernel::RegisterMemoryFile(kDataPath, data);
-  Outcome o;
-  {
-    CGifReader reader;
-    LayOut(reader, wWidth, wHeight, nColors, bInterlaced);
-    o.bits.assign(std::size_t{reader.m_nBytesPerRow} * wHeight, 0);
-    reader.m_lpBits = o.bits.data();
-    OFSTRUCT of;
-    reader.m_hFile = OpenFile(kDataPath, &of, OF_READ);
-    Check(reader.m_hFile != HFILE_ERROR, "memory file not opened");
-    o.nResult = decode(reader, wWidth);
-    o.nRow = reader.m_nRow;
-    o.nPass = reader.m_nPass;
-    for (int b = reader.GetByte(); b >= 0; b = reader.GetByte()) o.rest.push_back(static_cast<BYTE>(b));
-    reader.m_lpBits = nullptr;
-  }
-  kernel::UnregisterMemoryFile(kDataPath);
-  return o;
 }
 
 struct FileResult {
@@ -192,9 +123,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     imageData.insert(imageData.end(), {0, 0x21, 0xFE, 3, 'e', 'n', 'd', 0, 0x3B});
   }
 
-  const Outcome fast = Run(imageData, wWidth, wHeight, nColors, bInterlaced,
-                           [](CGifReader& r, int nWidth) { return r.DecodeImage(nWidth); });
-  const Outcome ref = Run(imageData, wWidth, wHeight, nColors, bInterlaced, gif_test::ReferenceDecodeImage);
+  const gif_test::DecodeOutcome fast = gif_test::DecodeWith(imageData, wWidth, wHeight, nColors, bInterlaced,
+                                                            gif_test::FastDecodeImage);
+  const gif_test::DecodeOutcome ref = gif_test::DecodeWith(imageData, wWidth, wHeight, nColors, bInterlaced,
+                                                           gif_test::ReferenceDecodeImage);
   Check(fast.nResult == ref.nResult, "results differ");
   Check(fast.bits == ref.bits, "DIB bytes differ");
   Check(fast.nRow == ref.nRow && fast.nPass == ref.nPass, "row cursors differ");
