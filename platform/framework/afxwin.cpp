@@ -1,8 +1,6 @@
 #include "platform/framework/afxwin.h"
 
 #include "platform/framework/afxwin_widgets.h"
-#include "res/resource.h"
-#include "res/strings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -192,6 +190,16 @@ QImage IconImage(const ICONTEMPLATE* icon) {
   }
   return image;
 }
+
+}  // namespace afx
+
+BOOL AfxSaveIconAsPng(UINT nIDIcon, LPCSTR lpszPathName) {
+  const ICONTEMPLATE* icon = AfxFindIcon(nIDIcon);
+  if (icon == nullptr || lpszPathName == nullptr) return FALSE;
+  return afx::IconImage(icon).save(QString::fromLocal8Bit(lpszPathName), "PNG") ? TRUE : FALSE;
+}
+
+namespace afx {
 
 QSize DialogBaseUnits(const QFont& font) {
   const QFontMetrics fm(font);
@@ -1255,10 +1263,11 @@ LRESULT SendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 CWnd* AfxGetMainWnd() { return g_pApp != nullptr ? g_pApp->m_pMainWnd : nullptr; }
 
-CWinApp::CWinApp(LPCSTR lpszAppName) {
+CWinApp::CWinApp(LPCSTR lpszAppName, LPCSTR lpszProgramName) {
   g_pApp = this;
   m_pszAppName = lpszAppName != nullptr ? lpszAppName : ResourceString(AFX_IDS_APP_TITLE);
-  m_pszExeName = "kelvoran";
+  m_strProgramName = lpszProgramName != nullptr ? lpszProgramName : "";
+  m_pszExeName = m_strProgramName;
 
   afx::ShellServices services;
   services.messageBox = [](const std::string& text, UINT nType, UINT) -> int {
@@ -1473,7 +1482,7 @@ std::string CWinApp::GetProfilePath() const {
     const char* home = std::getenv("HOME");
     base = std::string(home != nullptr ? home : "") + "/.config";
   }
-  return base + "/kelvoran/" + m_pszExeName + ".ini";
+  return base + "/" + m_strProgramName + "/" + m_pszExeName + ".ini";
 }
 
 std::string CWinApp::GetProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszDefault) {
@@ -1631,10 +1640,10 @@ int AfxWinMain(int argc, char** argv) {
   // the program's name alone, so no argument is ever taken for its own.
   app->SetCommandLine(argc, argv);
   int qtArgc = 1;
-  char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("kelvoran"), nullptr};
+  char* qtArgv[] = {argc > 0 ? argv[0] : app->m_strProgramName.data(), nullptr};
   QApplication qtApp(qtArgc, qtArgv);
   QApplication::setQuitOnLastWindowClosed(false);
-  if (const ICONTEMPLATE* icon = AfxFindIcon(IDR_MAINFRAME)) {
+  if (const ICONTEMPLATE* icon = AfxFindIcon(app->m_nIDIcon)) {
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(afx::IconImage(icon))));
   }
   // From here on, before start-up can show any message, the end of the

@@ -348,7 +348,9 @@ class CSingleDocTemplate : public CDocTemplate {
 
 class CWinApp : public CCmdTarget {
  public:
-  explicit CWinApp(LPCSTR lpszAppName = nullptr);
+  // lpszProgramName names the program's executable until the command line
+  // says otherwise, and its folder of settings.
+  explicit CWinApp(LPCSTR lpszAppName = nullptr, LPCSTR lpszProgramName = nullptr);
   ~CWinApp() override;
 
   virtual BOOL InitInstance();
@@ -366,8 +368,8 @@ class CWinApp : public CCmdTarget {
 
   std::string GetProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszDefault = nullptr);
   UINT GetProfileInt(LPCSTR lpszSection, LPCSTR lpszEntry, int nDefault);
-  // Where the profile lives: $XDG_CONFIG_HOME/kelvoran/<exe>.ini, or
-  // ~/.config/kelvoran/<exe>.ini.
+  // Where the profile lives: $XDG_CONFIG_HOME/<program>/<exe>.ini, or
+  // ~/.config/<program>/<exe>.ini.
   std::string GetProfilePath() const;
 
   // Command handlers of the framework.
@@ -383,6 +385,9 @@ class CWinApp : public CCmdTarget {
   CWnd* m_pMainWnd = nullptr;
   std::string m_pszAppName;
   std::string m_pszExeName;
+  std::string m_strProgramName;
+  // The icon resource of every window the program shows; 0 for none.
+  UINT m_nIDIcon = 0;
   std::string m_lpCmdLine;
   int m_nCmdShow = SW_SHOWNORMAL;
   std::unique_ptr<CRecentFileList> m_pRecentFileList;
@@ -410,6 +415,9 @@ LRESULT SendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 // The framework's entry point: makes the toolkit's application, runs
 // InitInstance, the message loop and ExitInstance.
 int AfxWinMain(int argc, char** argv);
+// Writes icon resource nIDIcon as a PNG file; FALSE when there is no such
+// icon or the file cannot be written.
+BOOL AfxSaveIconAsPng(UINT nIDIcon, LPCSTR lpszPathName);
 
 // ---- Dialogs -------------------------------------------------------------
 
