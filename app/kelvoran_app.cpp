@@ -4,6 +4,7 @@
 #include "app/main_frame.h"
 #include "app/kelvoran_view.h"
 #include "doc/kelvoran_doc.h"
+#include "platform/framework/afxdlgs.h"
 #include "res/resource.h"
 
 BEGIN_MESSAGE_MAP(CKelvoranApp, CWinApp)
