@@ -11,7 +11,7 @@
 #include "doc/dib.h"
 #include "platform/kernel/kernel.h"
 #include "readers/gif_reader.h"
-#include "tests/readers/gif_lzw_encoder.h"
+#include "tests/support/gif_lzw_encoder.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>

@@ -15,8 +15,8 @@
 #include "doc/dib.h"
 #include "platform/kernel/kernel.h"
 #include "readers/gif_reader.h"
-#include "tests/readers/gif_decode_pair.h"
-#include "tests/readers/gif_reference_decoder.h"
+#include "tests/support/gif_decode_pair.h"
+#include "tests/support/gif_reference_decoder.h"
 
 #include <climits>
 #include <cstdio>

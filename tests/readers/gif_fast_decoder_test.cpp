@@ -2,9 +2,9 @@
 // the two ways of decoding part: malformed codes, odd tables, lines and
 // files that end anywhere. Every DIB byte, the result, the row cursor and
 // the rest of the stream must agree.
-#include "readers/gif_decode_pair.h"
-#include "readers/gif_lzw_encoder.h"
-#include "readers/gif_reference_decoder.h"
+#include "support/gif_decode_pair.h"
+#include "support/gif_lzw_encoder.h"
+#include "support/gif_reference_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "platform/framework/afx.h"
 #include "platform/gdi/gdi.h"
 #include "readers/gif_load.h"
-#include "readers/gif_lzw_encoder.h"
+#include "support/gif_lzw_encoder.h"
 
 #include <gtest/gtest.h>
 
