@@ -115,9 +115,10 @@ constexpr DWORD kSpill = 8;
 // byte and zeros after the last; the characters before them are the whole
 // string of blockPrefix, whose length is a multiple of 8. A string is thus
 // written backwards 8 characters a step.
-// The suffix and prefix tables and the string stack are those of the
-// character-by-character walk; the block is zero-filled, so that a walk
-// through entries never made reads 0 as it always has.
+//
+// The suffix and prefix tables and the string stack serve the character-
+// by-character walk. The block is zero-filled: a walk through entries never
+// made reads zeros, as it always has.
 struct LzwTables {
   std::uint64_t tail[GIF_TABLE_CODES];
   WORD lengthLess1[GIF_TABLE_CODES];
@@ -430,8 +431,8 @@ int CGifReader::DecodeImage(int nWidth) {
 
 bool CGifReader::RowsComplete() const {
   if (m_nHeight == 0) return true;
-  // Interlaced, the rows of passes 0 to 2 all lie below the first row that
-  // pass 3 reaches past the image.
+  // Interlaced, passes 0 to 2 are over once pass 3 has begun, and the rows
+  // of pass 3 only grow.
   return m_nRow >= m_nHeight && (!m_bInterlaced || m_nPass == 3);
 }
 

@@ -11,6 +11,7 @@ inline constexpr int GIF_NO_MEMORY = -2;       // a work area could not be had
 inline constexpr int GIF_BAD_CODE_SIZE = -20;  // the minimum code size lies outside 2 to 9
 
 inline constexpr UINT GIF_BUFFER_BYTES = 20000;
+// Set in the count GatherData gives once the image data has ended.
 inline constexpr DWORD GIF_DATA_ENDED = 0x80000000u;
 // The line buffer holds at least this many pixels, more for wider images.
 inline constexpr DWORD GIF_LINE_PIXELS = 16384;
@@ -45,7 +46,9 @@ class CGifReader {
   // The LZW half (gif_decoder.cpp).
   int DecodeImage(int nWidth);
   void InitDecoder(int nMinCodeSize);
-  // The next code, 0 to 4095, or -1 when the image data has ended.
+  // The next code, 0 to 4095, or -1 when the image data has ended, taken a
+  // byte at a time. DecodeImage itself cuts its codes from whole chunks of
+  // data.
   int GetCode();
   // Stores one line at the row cursor and moves the cursor on; 1 when the
   // line was stored, 0 when its row lies outside the image.
