@@ -8,7 +8,9 @@ namespace {
 // "&1 NAME": the digit is the item's key; ampersands in the name are
 // doubled so they show and mark no key.
 std::string MenuItemText(int nNumber, const std::string& name) {
-  std::string text = "&" + std::to_string(nNumber % 10) + " ";
+  std::string text = "&";
+  text += std::to_string(nNumber % 10);
+  text += ' ';
   for (char c : name) {
     text += c;
     if (c == '&') text += '&';

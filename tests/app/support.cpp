@@ -201,7 +201,9 @@ std::vector<std::string> Viewer::MenuItems(int nMenu) {
       items.push_back("---");
       continue;
     }
-    items.push_back((menu->IsItemEnabled(pos) ? "" : "-") + menu->GetItemText(pos));
+    std::string item = menu->IsItemEnabled(pos) ? "" : "-";
+    item += menu->GetItemText(pos);
+    items.push_back(item);
   }
   return items;
 }
