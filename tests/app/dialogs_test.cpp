@@ -164,6 +164,8 @@ TEST(CommentDialog, LongLinesScrollSidewaysAndManyLinesScrollDown) {
   WithCommentDialog({std::string(400, 'x'), "\r\n" + manyLines}, [](QDialog*, QPlainTextEdit* edit) {
     EXPECT_EQ(edit->lineWrapMode(), QPlainTextEdit::NoWrap);
     EXPECT_EQ(edit->document()->findBlockByNumber(0).text().size(), 400);
+    // The edit box learns its widest line as it lays the lines out.
+    apptest::WaitFor([edit]() { return edit->horizontalScrollBar()->maximum() > 0; });
     EXPECT_GT(edit->horizontalScrollBar()->maximum(), 0);
     EXPECT_FALSE(edit->horizontalScrollBar()->isVisible());
     EXPECT_TRUE(edit->verticalScrollBar()->isVisible());

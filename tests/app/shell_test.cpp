@@ -56,6 +56,8 @@ void ActivateFrame(Viewer& v) {
   w->activateWindow();
   QApplication::setActiveWindow(w);
   Settle();
+  // Keys go to the active window only.
+  ASSERT_TRUE(apptest::WaitFor([w]() { return apptest::IsReadyForInput(w); }));
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ void SetViewSize(Viewer& v, int w, int h) {
   QWidget* frame = v.FrameWidget();
   const QSize extra = frame->size() - v.ViewWidget()->size();
   frame->resize(w + extra.width(), h + extra.height());
+  apptest::WaitFor([&]() { return v.ViewWidget()->size() == QSize(w, h); });
   Settle();
   ASSERT_EQ(v.ViewWidget()->size(), QSize(w, h));
 }
