@@ -12,11 +12,31 @@ int main(int argc, char** argv) {
   constexpr std::uint32_t kOffBits = 14 + 40 + kColors * 4;
   constexpr std::uint32_t kImage = kWidth * kHeight;
   std::vector<std::uint8_t> f;
-  auto u16 = [&](std::uint32_t v) { f.push_back(v & 0xFF); f.push_back((v >> 8) & 0xFF); };
-  auto u32 = [&](std::uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
-  f.push_back('B'); f.push_back('M'); u32(kOffBits + kImage); u16(0); u16(0); u32(kOffBits);
-  u32(40); u32(kWidth); u32(kHeight); u16(1); u16(8); u32(0); u32(kImage); u32(2835); u32(2835);
-  u32(0); u32(0);
+  auto u16 = [&](std::uint32_t v) {
+    f.push_back(v & 0xFF);
+    f.push_back((v >> 8) & 0xFF);
+  };
+  auto u32 = [&](std::uint32_t v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  };
+  f.push_back('B');
+  f.push_back('M');
+  u32(kOffBits + kImage);
+  u16(0);
+  u16(0);
+  u32(kOffBits);
+  u32(40);
+  u32(kWidth);
+  u32(kHeight);
+  u16(1);
+  u16(8);
+  u32(0);
+  u32(kImage);
+  u32(2835);
+  u32(2835);
+  u32(0);
+  u32(0);
   for (std::uint32_t i = 0; i < kColors; ++i) {  // blue, green, red, 0
     f.push_back(static_cast<std::uint8_t>(255 - i));
     f.push_back(static_cast<std::uint8_t>(i / 2 + 64));

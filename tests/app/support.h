@@ -75,9 +75,9 @@ bool IsExposed(QWidget* window);
 bool IsReadyForInput(QWidget* window);
 
 // Runs `trigger`, which opens a modal window, and `driver` on that window
-// as soon as it is ready for input and its layout is done. Should the window never show, or the driver leave it
-// open, it is closed after timeoutMs so that a test can never hang; the
-// result says whether the driver ran and the window was closed by it.
+// as soon as it is ready for input and its layout is done. Should the window never show, or the driver
+// leave it open, it is closed after timeoutMs so that a test can never hang; the result says whether the
+// driver ran and the window was closed by it.
 bool WithModal(const std::function<void()>& trigger, const std::function<void(QWidget*)>& driver,
                int timeoutMs = 5000);
 

@@ -159,7 +159,8 @@ TEST(View, NewEmptiesTheViewWithoutResizingOrRealizing) {
   const QImage shown = apptest::GrabViewport(v.Viewport());
   const QRgb background = v.Viewport()->palette().color(QPalette::Base).rgb();
   for (int y = 0; y < shown.height(); y += 7) {
-    for (int x = 0; x < shown.width(); x += 7) ASSERT_EQ(shown.pixel(x, y) | 0xFF000000u, background | 0xFF000000u);
+    for (int x = 0; x < shown.width(); x += 7)
+      ASSERT_EQ(shown.pixel(x, y) | 0xFF000000u, background | 0xFF000000u);
   }
 }
 
@@ -175,7 +176,8 @@ void ExpectViewShowsBitmap(Viewer& v, const QImage& bitmap) {
   for (int y = 0; y < shown.height(); ++y) {
     for (int x = 0; x < shown.width(); ++x) {
       const int bx = x + pos.x, by = y + pos.y;
-      const QRgb want = bx < bitmap.width() && by < bitmap.height() ? bitmap.pixel(bx, by) | 0xFF000000u : background;
+      const QRgb want =
+          bx < bitmap.width() && by < bitmap.height() ? bitmap.pixel(bx, by) | 0xFF000000u : background;
       if ((shown.pixel(x, y) | 0xFF000000u) != want) ++mismatches;
     }
   }
