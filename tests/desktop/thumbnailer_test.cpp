@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,8 @@ struct Case {
   int size;
   int width, height;  // of the thumbnail
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.file << " at " << c.size; }
 
 class Thumbnail : public ::testing::TestWithParam<Case> {};
 
