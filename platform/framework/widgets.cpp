@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTextStream>
 
 #include <cstdint>
@@ -105,7 +106,13 @@ QSize DialogBaseUnits(const QFont& font) {
 
 // ---- Frame -----------------------------------------------------------------
 
-FrameWidget::FrameWidget() = default;
+FrameWidget::FrameWidget() { setMenuBar(new MenuBarWidget(this)); }
+
+void FrameWidget::KeepMenuBarWhole() {
+  // The layout bounds the frame's height by the menu bar and the view, but
+  // never its width by the menu bar: that bound is set here.
+  setMinimumWidth(menuBar()->sizeHint().width());
+}
 
 void FrameWidget::SetText(const std::string& text) { setWindowTitle(FromLocal(text)); }
 std::string FrameWidget::Text() { return ToLocal(windowTitle()); }
@@ -131,6 +138,8 @@ void FrameWidget::changeEvent(QEvent* event) {
     }
   } else if (event->type() == QEvent::ApplicationPaletteChange) {
     frame->SendMessage(WM_SYSCOLORCHANGE);
+  } else if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+    KeepMenuBarWhole();
   }
 }
 
@@ -141,6 +150,11 @@ ViewWidget::ViewWidget(QWidget* parent) : QAbstractScrollArea(parent) {
   setFocusPolicy(Qt::ClickFocus);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+QSize ViewWidget::minimumSizeHint() const {
+  // Each bar at its own natural length: its arrows and a slider between.
+  return {horizontalScrollBar()->sizeHint().width(), verticalScrollBar()->sizeHint().height()};
 }
 
 void ViewWidget::paintEvent(QPaintEvent*) {
