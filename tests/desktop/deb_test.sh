@@ -5,13 +5,8 @@
 # usage: deb_test.sh CPACK BUILD_DIR
 set -euo pipefail
 cpack_cmd=$1 build=$2
-for tool in dpkg-deb dpkg-shlibdeps lintian fakeroot; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs it)"; exit 1; }
-done
-work=$(mktemp -d "${TMPDIR:-/tmp}/kelvoran-deb-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
+source "$(dirname "$0")/common.sh" deb
+needs dpkg-deb dpkg-shlibdeps lintian fakeroot
 
 (cd "$build" && "$cpack_cmd" -G DEB -B "$work" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; exit 1; }
 deb=$(ls "$work"/kelvoran_*.deb)
@@ -28,5 +23,4 @@ for f in usr/bin/kelvoran usr/bin/kelvoran-info usr/bin/kelvoran-thumbnailer \
 done
 lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 ||
   fail "lintian: $(grep -v 'root privileges' "$work/lintian.log")"
-[ $failed = 0 ] && echo "the package builds and lintian finds no error"
-exit $failed
+finish "the package builds and lintian finds no error"

@@ -5,10 +5,7 @@
 # usage: headless_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 src=$1 build=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/kelvoran-headless-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
+source "$(dirname "$0")/common.sh" headless
 mkdir "$work/config" "$work/cwd"
 headless() { (cd "$work/cwd" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CONFIG_HOME="$work/config" "$@"); }
 
@@ -30,5 +27,4 @@ out=$(headless bash "$src/scripts/run.sh" "$build" 2>"$work/err") || rc=$?
 [ "$(tail -n +2 <<<"$out")" = "$("$build/tools/kelvoran-info" "$build/sample/sample.bmp")" ] ||
   fail "run.sh did not print kelvoran-info's report: $out"
 [ -z "$(ls -A "$work/config")" ] || fail "run.sh wrote $(ls -A "$work/config")"
-[ $failed = 0 ] && echo "the display-less cases hold"
-exit $failed
+finish "the display-less cases hold"

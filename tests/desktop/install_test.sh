@@ -6,13 +6,8 @@
 # usage: install_test.sh CMAKE BUILD_DIR
 set -euo pipefail
 cmake_cmd=$1 build=$2
-for tool in desktop-file-validate appstreamcli update-mime-database rsvg-convert identify compare man; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs it)"; exit 1; }
-done
-work=$(mktemp -d "${TMPDIR:-/tmp}/kelvoran-install-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
+source "$(dirname "$0")/common.sh" install
+needs desktop-file-validate appstreamcli update-mime-database rsvg-convert identify compare man
 
 "$cmake_cmd" --install "$build" --prefix "$work/p" >/dev/null
 share="$work/p/share"
@@ -71,5 +66,4 @@ if [ -f "$svg" ]; then
 else
   fail "no scalable icon"
 fi
-[ $failed = 0 ] && echo "the installed tree is complete and valid"
-exit $failed
+finish "the installed tree is complete and valid"

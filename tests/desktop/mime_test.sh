@@ -6,13 +6,8 @@
 # usage: mime_test.sh SOURCE_DIR CORPUS_DIR SAMPLE_DIR
 set -euo pipefail
 src=$1 corpus=$2 samples=$3
-for tool in update-mime-database update-desktop-database gio; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs it)"; exit 1; }
-done
-work=$(mktemp -d "${TMPDIR:-/tmp}/kelvoran-mime-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
+source "$(dirname "$0")/common.sh" mime
+needs update-mime-database update-desktop-database gio
 
 mkdir -p "$work/share/mime/packages" "$work/share/applications" "$work/files" "$work/home"
 cp "$src/desktop/kelvoran-pds.xml" "$work/share/mime/packages/"
@@ -54,5 +49,4 @@ for t in image/bmp image/x-bmp image/x-ms-bmp image/gif image/x-pds; do
   apps=$(gio mime "$t")
   grep -q 'kelvoran.desktop' <<<"$apps" || fail "Kelvoran is not offered for $t"
 done
-[ $failed = 0 ] && echo "MIME types as expected"
-exit $failed
+finish "MIME types as expected"

@@ -5,10 +5,7 @@
 # usage: samples_test.sh KELVORAN_INFO SAMPLE_DIR
 set -euo pipefail
 info=$1 samples=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/kelvoran-samples-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
+source "$(dirname "$0")/common.sh" samples
 
 for s in bmp:BMP:200:100 gif:GIF: imq:PDS:; do
   IFS=: read -r ext format width height <<<"$s"
@@ -28,5 +25,4 @@ size=$(stat -c %s "$samples/sample.imq")
 report=$("$info" "$samples/sample.imq")
 pixels=$(( $(sed -n 's/^width: //p' <<<"$report") * $(sed -n 's/^height: //p' <<<"$report") ))
 [ "$size" -lt "$pixels" ] && [ "$size" -lt 16384 ] || fail "sample.imq is $size bytes for $pixels samples"
-[ $failed = 0 ] && echo "the samples are as the README says"
-exit $failed
+finish "the samples are as the README says"

@@ -7,10 +7,7 @@
 # usage: thumbnailer_hostile.sh THUMBNAILER CORPUS_DIR FUZZ_DIR
 set -euo pipefail
 thumbnailer=$1 corpus=$2 fuzz=$3
-work=$(mktemp -d "${TMPDIR:-/tmp}/kelvoran-thumb-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
+source "$(dirname "$0")/common.sh" thumb
 
 # check INPUT [STATUSES...]: runs it, and requires one of the statuses
 # (default: 0 or 1) and an output exactly when the status is 0.
@@ -61,5 +58,4 @@ for size in 0 -5 x 99999; do
   "$thumbnailer" -s "$size" "$corpus/pds/voyager/c3495731.imq" "$work/t.png" 2>/dev/null || rc=$?
   [ $rc = 2 ] && [ ! -e "$work/t.png" ] || fail "size '$size' gave status $rc"
 done
-[ $failed = 0 ] && echo "the thumbnailer held on $n hostile files"
-exit $failed
+finish "the thumbnailer held on $n hostile files"
