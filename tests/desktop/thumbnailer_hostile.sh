@@ -4,9 +4,9 @@
 # file, a FIFO that never delivers a byte, and an output it cannot write.
 # Each run must end by itself with 0 (a PNG written) or a failure status
 # with no output and no temporary file left; never by a signal.
-# usage: thumbnailer_hostile.sh THUMBNAILER CORPUS_DIR FUZZ_DIR
+# usage: thumbnailer_hostile.sh THUMBNAILER KELVORAN_INFO CORPUS_DIR FUZZ_DIR
 set -euo pipefail
-thumbnailer=$1 corpus=$2 fuzz=$3
+thumbnailer=$1 info=$2 corpus=$3 fuzz=$4
 source "$(dirname "$0")/common.sh" thumb
 
 # check INPUT [STATUSES...]: runs it, and requires one of the statuses
@@ -44,6 +44,21 @@ while IFS= read -r -d '' f; do
   n=$((n + 1))
 done < <(find "$fuzz/seeds" "$fuzz/regressions" -type f -print0)
 [ $n -gt 300 ] || fail "only $n hostile files found"
+
+# A header alone that claims 9000 x 9000 pixels: the viewer shows it (its
+# rows missing), but its 324 MB device bitmap is beyond the thumbnailer's
+# smaller memory cap.
+python3 - "$work/huge.bmp" <<'PY'
+import struct, sys
+w = h = 9000
+off = 14 + 40 + 256 * 4
+head = b"BM" + struct.pack("<IHHI", off + w * h, 0, 0, off)
+head += struct.pack("<IiiHHIIiiII", 40, w, h, 1, 8, 0, w * h, 0, 0, 0, 0)
+palette = b"".join(bytes((i, i, i, 0)) for i in range(256))
+open(sys.argv[1], "wb").write(head + palette + bytes(1000))
+PY
+grep -qx 'loaded: yes' <<<"$("$info" "$work/huge.bmp")" || fail "the viewer does not load the 9000 x 9000 header"
+check "$work/huge.bmp" 1
 
 # Reading a FIFO that no one writes blocks for ever: the time bound ends it.
 mkfifo "$work/never.imq"
