@@ -1,8 +1,8 @@
 #include "app/command_line.h"
 
-#include <cstring>
 #include <optional>
 
+#include <strings.h>
 #include <sys/stat.h>
 
 namespace {
