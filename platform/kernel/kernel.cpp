@@ -1,10 +1,14 @@
 #include "platform/kernel/kernel.h"
 
+#include "platform/kernel/checked_size.h"
+
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -15,9 +19,15 @@
 
 namespace {
 
+// A movable block. Its memory holds cbCapacity bytes, of which the first
+// cbSize are the block; from cbZeroFrom on, the memory is known to be 0
+// (fresh pages, or cleared), so a zero-filled growth need not clear it again.
 struct Block {
   BYTE* pData = nullptr;
   std::size_t cbSize = 0;
+  std::size_t cbCapacity = 0;
+  std::size_t cbZeroFrom = 0;
+  bool bMapped = false;  // pages of its own, from mmap, rather than the C heap
   unsigned nLocks = 0;
 };
 
@@ -27,79 +37,219 @@ struct FileEntry {
   std::uint64_t lPos = 0;
 };
 
-// From this size on, zero-filled memory is fresh pages that the system
-// has already cleared.
-constexpr std::size_t kFreshPagesBytes = 1 << 20;
+// Blocks from this size on are mapped on their own pages, aligned to a huge
+// page so the system can back them with huge pages.
+constexpr std::size_t kLargeBlockBytes = std::size_t{2} << 20;
+constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 
-std::uint64_t CapFromEnvironment() {
-  constexpr std::uint64_t kDefaultCap = 1ull << 30;
-  const char* value = std::getenv("KELVORAN_MEMORY_CAP");
-  if (value == nullptr || *value == '\0') return kDefaultCap;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long cap = std::strtoull(value, &end, 10);
-  if (errno != 0 || end == value || *end != '\0') return kDefaultCap;
-  return cap;
-}
+// File handles are small positive numbers, as on the original system, where
+// 0 to 4 were the standard files.
+constexpr HFILE kFirstFileHandle = 5;
+constexpr HFILE kLastFileHandle = 0x7FFE;
 
-struct Kernel {
-  std::uint64_t cap = CapFromEnvironment();
-  long failAfter = -1;
+class CKernelState {
+ public:
+  std::uint64_t m_cbCap = kernel::MemoryCapFromEnvironment();
+  long m_nFailAfter = -1;
+  bool m_bHugePages = true;
+  std::uint64_t m_cbMoved = 0;
 
-  std::uintptr_t nextHandle = 1;
-  std::unordered_map<HGLOBAL, Block> blocks;
-  std::map<std::uintptr_t, HGLOBAL> byAddress;  // first byte -> block
-  std::size_t nLocks = 0;
+  std::uintptr_t m_nNextHandle = 1;
+  std::unordered_map<HGLOBAL, Block> m_blocks;
+  std::map<std::uintptr_t, HGLOBAL> m_byAddress;  // first byte -> block
+  std::size_t m_nLocks = 0;
 
-  std::unordered_set<void*> heap;
+  std::unordered_set<void*> m_heap;
 
-  std::map<HFILE, FileEntry> files;
-  HFILE nextFile = 5;
-  std::map<std::string, std::shared_ptr<const std::vector<BYTE>>> memoryFiles;
-  std::function<void(UINT)> readObserver;
+  std::map<HFILE, FileEntry> m_files;
+  HFILE m_nNextFile = kFirstFileHandle;
+  std::map<std::string, std::shared_ptr<const std::vector<BYTE>>> m_memoryFiles;
+  std::function<void(UINT)> m_readObserver;
 
   // Whether one more allocation of `bytes` may go ahead.
   bool Admit(std::uint64_t bytes) {
-    if (bytes > cap) return false;
-    if (failAfter == 0) {
-      failAfter = -1;
+    if (bytes > m_cbCap) return false;
+    if (m_nFailAfter == 0) {
+      m_nFailAfter = -1;
       return false;
     }
-    if (failAfter > 0) --failAfter;
+    if (m_nFailAfter > 0) --m_nFailAfter;
     return true;
   }
 
   Block* Find(HGLOBAL h) {
-    auto it = blocks.find(h);
-    return it == blocks.end() ? nullptr : &it->second;
+    auto it = m_blocks.find(h);
+    return it == m_blocks.end() ? nullptr : &it->second;
   }
 };
 
-Kernel& K() {
-  static Kernel kernel;
-  return kernel;
+CKernelState& GetKernelState() {
+  static CKernelState state;
+  return state;
 }
 
 std::uintptr_t Address(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
 
 FileEntry* FindFile(HFILE h) {
-  auto it = K().files.find(h);
-  return it == K().files.end() ? nullptr : &it->second;
+  auto& files = GetKernelState().m_files;
+  auto it = files.find(h);
+  return it == files.end() ? nullptr : &it->second;
 }
 
 HFILE NewFileHandle(FileEntry entry) {
-  Kernel& k = K();
-  // File handles stay small positive numbers; look for a free one.
-  for (int tries = 0; tries < 0x7FFF; ++tries) {
-    const HFILE h = k.nextFile;
-    k.nextFile = k.nextFile >= 0x7FFE ? 5 : k.nextFile + 1;
-    if (!k.files.contains(h)) {
-      k.files.emplace(h, std::move(entry));
+  CKernelState& k = GetKernelState();
+  // Look for a free one, from where the last one was given.
+  for (HFILE nTries = kFirstFileHandle; nTries <= kLastFileHandle; ++nTries) {
+    const HFILE h = k.m_nNextFile;
+    k.m_nNextFile = k.m_nNextFile >= kLastFileHandle ? kFirstFileHandle : k.m_nNextFile + 1;
+    if (!k.m_files.contains(h)) {
+      k.m_files.emplace(h, std::move(entry));
       return h;
     }
   }
   if (entry.fd >= 0) ::close(entry.fd);
   return HFILE_ERROR;
+}
+
+// ---- Block memory ----------------------------------------------------------
+
+std::size_t PageBytes() {
+  static const std::size_t cbPage = [] {
+    const long n = ::sysconf(_SC_PAGESIZE);
+    return n > 0 ? static_cast<std::size_t>(n) : std::size_t{4096};
+  }();
+  return cbPage;
+}
+
+// cb rounded up to a multiple of `unit` (a power of two); false past 64 bits.
+bool RoundUp(std::size_t cb, std::size_t unit, std::size_t* pOut) {
+  std::uint64_t r = 0;
+  if (!checked::Add(cb, unit - 1, &r)) return false;
+  *pOut = static_cast<std::size_t>(r & ~std::uint64_t{unit - 1});
+  return true;
+}
+
+// Fresh zeroed pages for at least cb bytes, starting on a huge-page boundary
+// and asked to be backed by huge pages; *pcbMapped gets the length mapped.
+// Null when the system gives no mapping.
+BYTE* MapPages(std::size_t cb, std::size_t* pcbMapped) {
+  std::size_t cbMap = 0;
+  std::size_t cbReserve = 0;
+  if (!RoundUp(cb, PageBytes(), &cbMap)) return nullptr;
+  std::uint64_t r = 0;
+  if (!checked::Add(cbMap, kHugePageBytes, &r)) return nullptr;
+  cbReserve = static_cast<std::size_t>(r);
+  void* p = ::mmap(nullptr, cbReserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  // Keep the aligned stretch and give back what lies before and after it.
+  const std::uintptr_t base = Address(p);
+  const std::uintptr_t aligned = (base + kHugePageBytes - 1) & ~std::uintptr_t{kHugePageBytes - 1};
+  if (aligned > base) ::munmap(p, aligned - base);
+  const std::uintptr_t end = base + cbReserve;
+  if (end > aligned + cbMap) ::munmap(reinterpret_cast<void*>(aligned + cbMap), end - aligned - cbMap);
+  auto* pData = reinterpret_cast<BYTE*>(aligned);
+  // Without huge pages the mapping still serves, on small pages.
+  ::madvise(pData, cbMap, MADV_HUGEPAGE);
+  *pcbMapped = cbMap;
+  return pData;
+}
+
+// Memory for a new block of cbCapacity bytes (at least 1): mapped pages for
+// a large one, the C heap otherwise or when no mapping is given. Zeroed
+// when bZero (mapped pages always are).
+bool ObtainMemory(std::size_t cbCapacity, bool bZero, Block* pBlock) {
+  if (cbCapacity >= kLargeBlockBytes && GetKernelState().m_bHugePages) {
+    std::size_t cbMapped = 0;
+    if (BYTE* p = MapPages(cbCapacity, &cbMapped); p != nullptr) {
+      pBlock->pData = p;
+      pBlock->cbCapacity = cbMapped;
+      pBlock->cbZeroFrom = 0;
+      pBlock->bMapped = true;
+      return true;
+    }
+  }
+  void* p = bZero ? std::calloc(cbCapacity, 1) : std::malloc(cbCapacity);
+  if (p == nullptr) return false;
+  pBlock->pData = static_cast<BYTE*>(p);
+  pBlock->cbCapacity = cbCapacity;
+  pBlock->cbZeroFrom = bZero ? 0 : cbCapacity;
+  pBlock->bMapped = false;
+  return true;
+}
+
+void ReleaseMemory(const Block& b) {
+  if (b.bMapped) {
+    ::munmap(b.pData, b.cbCapacity);
+  } else {
+    std::free(b.pData);
+  }
+}
+
+// The room a block growing to cb bytes is given: half as much again as it
+// has, so that growing by small steps moves it only now and then, but never
+// past the memory cap (nor a DWORD's reach) unless cb itself does.
+std::size_t GrownCapacity(const Block& b, std::size_t cb) {
+  std::uint64_t cbWant = 0;
+  if (!checked::Add(b.cbCapacity, b.cbCapacity / 2, &cbWant)) cbWant = cb;
+  std::uint64_t cbLimit = GetKernelState().m_cbCap;
+  if (cbLimit > checked::kDwordMax) cbLimit = checked::kDwordMax;
+  if (cbWant > cbLimit) cbWant = cbLimit;
+  return cbWant > cb ? static_cast<std::size_t>(cbWant) : cb;
+}
+
+// Moves the block's bytes into room for at least cbCapacity bytes. The old
+// memory is released only once the new is had, so a failure leaves the
+// block as it was.
+bool MoveBlock(Block* b, std::size_t cbCapacity, bool bZero) {
+  CKernelState& k = GetKernelState();
+  if (b->bMapped) {
+    // Growing the mapping where it lies copies nothing, and what it gains
+    // is fresh.
+    std::size_t cbMap = 0;
+    if (RoundUp(cbCapacity, PageBytes(), &cbMap) &&
+        ::mremap(b->pData, b->cbCapacity, cbMap, 0) != MAP_FAILED) {
+      b->cbCapacity = cbMap;
+      return true;
+    }
+  } else if (!bZero && (cbCapacity < kLargeBlockBytes || !k.m_bHugePages)) {
+    // The C heap may grow it where it lies.
+    void* p = std::realloc(b->pData, cbCapacity);
+    if (p == nullptr) return false;
+    if (p != b->pData) k.m_cbMoved += b->cbSize;
+    b->pData = static_cast<BYTE*>(p);
+    b->cbCapacity = cbCapacity;
+    b->cbZeroFrom = cbCapacity;
+    return true;
+  }
+  Block fresh;
+  if (!ObtainMemory(cbCapacity, bZero, &fresh)) return false;
+  if (b->bMapped && fresh.bMapped &&
+      ::mremap(b->pData, b->cbCapacity, b->cbCapacity, MREMAP_MAYMOVE | MREMAP_FIXED,
+               fresh.pData) != MAP_FAILED) {
+    // The old pages now lie at the head of the new mapping, moved without
+    // a copy; what follows them is still fresh.
+    fresh.cbZeroFrom = b->cbZeroFrom;
+  } else {
+    std::memcpy(fresh.pData, b->pData, b->cbSize);
+    k.m_cbMoved += b->cbSize;
+    fresh.cbZeroFrom = fresh.bMapped || bZero ? b->cbSize : fresh.cbCapacity;
+    ReleaseMemory(*b);
+  }
+  b->pData = fresh.pData;
+  b->cbCapacity = fresh.cbCapacity;
+  b->cbZeroFrom = fresh.cbZeroFrom;
+  b->bMapped = fresh.bMapped;
+  return true;
+}
+
+// The cap KELVORAN_MEMORY_CAP's value must be written as, for the one line
+// that says it was ignored: printable bytes as they are, others as '?'.
+std::string Printable(const char* lpszValue) {
+  std::string text;
+  for (const char* c = lpszValue; *c != '\0' && text.size() < 64; ++c) {
+    text.push_back(*c >= 0x20 && *c < 0x7F ? *c : '?');
+  }
+  return text;
 }
 
 }  // namespace
@@ -108,16 +258,20 @@ HFILE NewFileHandle(FileEntry entry) {
 
 HFILE _lopen(LPCSTR lpPathName, int iReadWrite) {
   if (lpPathName == nullptr || iReadWrite != static_cast<int>(OF_READ)) return HFILE_ERROR;
-  Kernel& k = K();
-  if (auto it = k.memoryFiles.find(lpPathName); it != k.memoryFiles.end()) {
+  CKernelState& k = GetKernelState();
+  if (auto it = k.m_memoryFiles.find(lpPathName); it != k.m_memoryFiles.end()) {
     FileEntry entry;
     entry.memory = it->second;
     return NewFileHandle(std::move(entry));
   }
-  const int fd = ::open(lpPathName, O_RDONLY | O_CLOEXEC);
+  // Opened without waiting, so a FIFO with no writer is refused at once
+  // rather than holding the open until one comes.
+  const int fd = ::open(lpPathName, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return HFILE_ERROR;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     ::close(fd);
     return HFILE_ERROR;
   }
@@ -140,7 +294,8 @@ HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT* lpReOpenBuff, UINT uStyle) {
 }
 
 UINT _lread(HFILE hFile, void* lpBuffer, UINT cb) {
-  if (K().readObserver) K().readObserver(cb);
+  CKernelState& k = GetKernelState();
+  if (k.m_readObserver) k.m_readObserver(cb);
   FileEntry* f = FindFile(hFile);
   if (f == nullptr || (lpBuffer == nullptr && cb != 0)) return static_cast<UINT>(HFILE_ERROR);
   if (f->memory) {
@@ -171,9 +326,9 @@ LONG _llseek(HFILE hFile, LONG lOffset, int iOrigin) {
   if (f == nullptr) return -1;
   std::int64_t base = 0;
   switch (iOrigin) {
-    case 0: base = 0; break;
-    case 1: base = static_cast<std::int64_t>(f->lPos); break;
-    case 2:
+    case FILE_BEGIN: base = 0; break;
+    case FILE_CURRENT: base = static_cast<std::int64_t>(f->lPos); break;
+    case FILE_END:
       if (f->memory) {
         base = static_cast<std::int64_t>(f->memory->size());
       } else {
@@ -184,6 +339,9 @@ LONG _llseek(HFILE hFile, LONG lOffset, int iOrigin) {
       break;
     default: return -1;
   }
+  // From beyond 4 GiB no offset reaches a position a LONG can give back,
+  // and the sum need not be formed.
+  if (base > 0xFFFFFFFF) return -1;
   const std::int64_t target = base + lOffset;
   if (target < 0 || target > 0x7FFFFFFF) return -1;
   if (f->fd >= 0 && ::lseek(f->fd, static_cast<off_t>(target), SEEK_SET) < 0) return -1;
@@ -192,103 +350,106 @@ LONG _llseek(HFILE hFile, LONG lOffset, int iOrigin) {
 }
 
 HFILE _lclose(HFILE hFile) {
-  auto it = K().files.find(hFile);
-  if (it == K().files.end()) return HFILE_ERROR;
+  auto& files = GetKernelState().m_files;
+  auto it = files.find(hFile);
+  if (it == files.end()) return HFILE_ERROR;
   if (it->second.fd >= 0) ::close(it->second.fd);
-  K().files.erase(it);
+  files.erase(it);
   return 0;
 }
 
 // ---- Memory blocks -------------------------------------------------------
 
 HGLOBAL GlobalAlloc(UINT uFlags, DWORD dwBytes) {
-  Kernel& k = K();
+  CKernelState& k = GetKernelState();
   if (!k.Admit(dwBytes)) return nullptr;
   const std::size_t n = dwBytes != 0 ? dwBytes : 1;  // every block has a first byte
-  void* p = (uFlags & GMEM_ZEROINIT) != 0 ? std::calloc(n, 1) : std::malloc(n);
-  if (p == nullptr) return nullptr;
-  const auto h = reinterpret_cast<HGLOBAL>(k.nextHandle++);
-  k.blocks.emplace(h, Block{static_cast<BYTE*>(p), dwBytes, 0});
-  k.byAddress.emplace(Address(p), h);
+  Block b;
+  if (!ObtainMemory(n, (uFlags & GMEM_ZEROINIT) != 0, &b)) return nullptr;
+  b.cbSize = dwBytes;
+  if (b.cbZeroFrom < dwBytes) b.cbZeroFrom = dwBytes;
+  const auto h = reinterpret_cast<HGLOBAL>(k.m_nNextHandle++);
+  k.m_byAddress.emplace(Address(b.pData), h);
+  k.m_blocks.emplace(h, b);
   return h;
 }
 
 HGLOBAL GlobalReAlloc(HGLOBAL hMem, DWORD dwBytes, UINT uFlags) {
-  Kernel& k = K();
+  CKernelState& k = GetKernelState();
   Block* b = k.Find(hMem);
   if (b == nullptr || b->nLocks != 0) return nullptr;
   if (!k.Admit(dwBytes)) return nullptr;
-  const std::size_t n = dwBytes != 0 ? dwBytes : 1;
-  const bool zeroGrowth = (uFlags & GMEM_ZEROINIT) != 0 && dwBytes > b->cbSize;
-  void* p = nullptr;
-  if (zeroGrowth && dwBytes >= kFreshPagesBytes) {
-    // A large block comes zeroed from the system: no need to clear it again.
-    p = std::calloc(n, 1);
-    if (p == nullptr) return nullptr;
-    std::memcpy(p, b->pData, b->cbSize);
-    std::free(b->pData);
-  } else {
-    p = std::realloc(b->pData, n);
-    if (p == nullptr) return nullptr;
-    if (zeroGrowth) std::memset(static_cast<BYTE*>(p) + b->cbSize, 0, dwBytes - b->cbSize);
+  const bool bZero = (uFlags & GMEM_ZEROINIT) != 0;
+  const std::size_t cbOld = b->cbSize;
+  if (dwBytes > b->cbCapacity) {
+    BYTE* pOld = b->pData;
+    if (!MoveBlock(b, GrownCapacity(*b, dwBytes), bZero)) return nullptr;
+    if (b->pData != pOld) {
+      k.m_byAddress.erase(Address(pOld));
+      k.m_byAddress.emplace(Address(b->pData), hMem);
+    }
   }
-  k.byAddress.erase(Address(b->pData));
-  b->pData = static_cast<BYTE*>(p);
+  // Bytes gained that may hold what an earlier, larger size left there are
+  // cleared; those from cbZeroFrom on are 0 already.
+  if (bZero && dwBytes > cbOld && cbOld < b->cbZeroFrom) {
+    const std::size_t cbEnd = dwBytes < b->cbZeroFrom ? dwBytes : b->cbZeroFrom;
+    std::memset(b->pData + cbOld, 0, cbEnd - cbOld);
+  }
+  if (b->cbZeroFrom < dwBytes) b->cbZeroFrom = dwBytes;
   b->cbSize = dwBytes;
-  k.byAddress.emplace(Address(p), hMem);
   return hMem;
 }
 
 void* GlobalLock(HGLOBAL hMem) {
-  Block* b = K().Find(hMem);
+  Block* b = GetKernelState().Find(hMem);
   if (b == nullptr) return nullptr;
   ++b->nLocks;
-  ++K().nLocks;
+  ++GetKernelState().m_nLocks;
   return b->pData;
 }
 
 BOOL GlobalUnlock(HGLOBAL hMem) {
-  Block* b = K().Find(hMem);
+  Block* b = GetKernelState().Find(hMem);
   if (b == nullptr || b->nLocks == 0) return FALSE;
   --b->nLocks;
-  --K().nLocks;
+  --GetKernelState().m_nLocks;
   return b->nLocks != 0 ? TRUE : FALSE;
 }
 
 HGLOBAL GlobalHandle(const void* p) {
-  auto it = K().byAddress.find(Address(p));
-  return it == K().byAddress.end() ? nullptr : it->second;
+  auto it = GetKernelState().m_byAddress.find(Address(p));
+  return it == GetKernelState().m_byAddress.end() ? nullptr : it->second;
 }
 
 HGLOBAL GlobalFree(HGLOBAL hMem) {
-  Kernel& k = K();
-  auto it = k.blocks.find(hMem);
-  if (it == k.blocks.end()) return hMem;
-  k.nLocks -= it->second.nLocks;
-  k.byAddress.erase(Address(it->second.pData));
-  std::free(it->second.pData);
-  k.blocks.erase(it);
+  CKernelState& k = GetKernelState();
+  auto it = k.m_blocks.find(hMem);
+  if (it == k.m_blocks.end()) return hMem;
+  k.m_nLocks -= it->second.nLocks;
+  k.m_byAddress.erase(Address(it->second.pData));
+  ReleaseMemory(it->second);
+  k.m_blocks.erase(it);
   return nullptr;
 }
 
 DWORD GlobalSize(HGLOBAL hMem) {
-  const Block* b = K().Find(hMem);
+  const Block* b = GetKernelState().Find(hMem);
   return b == nullptr ? 0 : static_cast<DWORD>(b->cbSize);
 }
 
 // ---- Heap blocks ---------------------------------------------------------
 
 void* _fmalloc(std::size_t size) {
-  Kernel& k = K();
+  CKernelState& k = GetKernelState();
   if (!k.Admit(size)) return nullptr;
   void* p = std::malloc(size != 0 ? size : 1);
-  if (p != nullptr) k.heap.insert(p);
+  if (p != nullptr) k.m_heap.insert(p);
   return p;
 }
 
 void _ffree(void* p) {
   if (p == nullptr) return;
-  if (K().heap.erase(p) != 0) std::free(p);
+  if (GetKernelState().m_heap.erase(p) != 0) std::free(p);
 }
 
 // ---- Text ----------------------------------------------------------------
@@ -305,40 +466,66 @@ LPSTR AnsiUpper(LPSTR lpString) {
 
 namespace kernel {
 
-std::uint64_t MemoryCap() { return K().cap; }
-void SetMemoryCap(std::uint64_t bytes) { K().cap = bytes; }
-std::size_t BlockCount() { return K().blocks.size(); }
-std::size_t HeapBlockCount() { return K().heap.size(); }
-std::size_t LockCount() { return K().nLocks; }
-std::size_t OpenFileCount() { return K().files.size(); }
+std::uint64_t MemoryCap() { return GetKernelState().m_cbCap; }
+void SetMemoryCap(std::uint64_t bytes) { GetKernelState().m_cbCap = bytes; }
+
+bool ParseMemoryCap(const char* lpszValue, std::uint64_t* pBytes) {
+  if (lpszValue == nullptr || *lpszValue == '\0') return false;
+  std::uint64_t cb = 0;
+  for (const char* c = lpszValue; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return false;
+    if (!checked::Mul(cb, 10, &cb) || !checked::Add(cb, static_cast<unsigned>(*c - '0'), &cb)) {
+      return false;
+    }
+  }
+  *pBytes = cb;
+  return true;
+}
+
+std::uint64_t MemoryCapFromEnvironment() {
+  const char* value = std::getenv("KELVORAN_MEMORY_CAP");
+  if (value == nullptr || *value == '\0') return kDefaultMemoryCap;
+  std::uint64_t cb = 0;
+  if (ParseMemoryCap(value, &cb)) return cb;
+  std::fprintf(stderr,
+               "KELVORAN_MEMORY_CAP=\"%s\" is not a number of bytes; the cap stays %llu bytes\n",
+               Printable(value).c_str(), static_cast<unsigned long long>(kDefaultMemoryCap));
+  return kDefaultMemoryCap;
+}
+
+std::uint64_t BytesMoved() { return GetKernelState().m_cbMoved; }
+void SetHugePages(bool bOn) { GetKernelState().m_bHugePages = bOn; }
+std::size_t BlockCount() { return GetKernelState().m_blocks.size(); }
+std::size_t HeapBlockCount() { return GetKernelState().m_heap.size(); }
+std::size_t LockCount() { return GetKernelState().m_nLocks; }
+std::size_t OpenFileCount() { return GetKernelState().m_files.size(); }
 
 unsigned LockCountOf(HGLOBAL hMem) {
-  const Block* b = K().Find(hMem);
+  const Block* b = GetKernelState().Find(hMem);
   return b == nullptr ? 0 : b->nLocks;
 }
 
 std::size_t BytesFrom(const void* p) {
-  const auto& byAddress = K().byAddress;
+  const auto& byAddress = GetKernelState().m_byAddress;
   auto it = byAddress.upper_bound(Address(p));
   if (it == byAddress.begin()) return 0;
   --it;
-  const Block* b = K().Find(it->second);
+  const Block* b = GetKernelState().Find(it->second);
   if (b == nullptr || b->nLocks == 0) return 0;
   const std::uintptr_t offset = Address(p) - it->first;
   return offset < b->cbSize ? b->cbSize - offset : 0;
 }
 
-void FailAllocationAfter(long n) { K().failAfter = n < 0 ? -1 : n; }
+void FailAllocationAfter(long n) { GetKernelState().m_nFailAfter = n < 0 ? -1 : n; }
 
 void RegisterMemoryFile(const std::string& path, std::span<const BYTE> bytes) {
-  K().memoryFiles[path] = std::make_shared<const std::vector<BYTE>>(bytes.begin(), bytes.end());
+  GetKernelState().m_memoryFiles[path] = std::make_shared<const std::vector<BYTE>>(bytes.begin(), bytes.end());
 }
 
-void UnregisterMemoryFile(const std::string& path) { K().memoryFiles.erase(path); }
-void ClearMemoryFiles() { K().memoryFiles.clear(); }
+void UnregisterMemoryFile(const std::string& path) { GetKernelState().m_memoryFiles.erase(path); }
 
 void SetReadObserver(std::function<void(UINT requested)> observer) {
-  K().readObserver = std::move(observer);
+  GetKernelState().m_readObserver = std::move(observer);
 }
 
 }  // namespace kernel
