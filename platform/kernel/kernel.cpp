@@ -32,8 +32,8 @@ struct Block {
 };
 
 struct FileEntry {
-  int fd = -1;                                     // a disk file
-  std::shared_ptr<const std::vector<BYTE>> memory;  // or bytes served from memory
+  int fd = -1;                                       // a disk file
+  std::shared_ptr<const std::vector<BYTE>> pMemory;  // or bytes served from memory
   std::uint64_t lPos = 0;
 };
 
@@ -242,8 +242,8 @@ bool MoveBlock(Block* b, std::size_t cbCapacity, bool bZero) {
   return true;
 }
 
-// The cap KELVORAN_MEMORY_CAP's value must be written as, for the one line
-// that says it was ignored: printable bytes as they are, others as '?'.
+// A setting's value as the line that ignores it shows it: printable bytes as
+// they are, others as '?', so that the line stays one line.
 std::string Printable(const char* lpszValue) {
   std::string text;
   for (const char* c = lpszValue; *c != '\0' && text.size() < 64; ++c) {
@@ -261,7 +261,7 @@ HFILE _lopen(LPCSTR lpPathName, int iReadWrite) {
   CKernelState& k = GetKernelState();
   if (auto it = k.m_memoryFiles.find(lpPathName); it != k.m_memoryFiles.end()) {
     FileEntry entry;
-    entry.memory = it->second;
+    entry.pMemory = it->second;
     return NewFileHandle(std::move(entry));
   }
   // Opened without waiting, so a FIFO with no writer is refused at once
@@ -298,11 +298,11 @@ UINT _lread(HFILE hFile, void* lpBuffer, UINT cb) {
   if (k.m_readObserver) k.m_readObserver(cb);
   FileEntry* f = FindFile(hFile);
   if (f == nullptr || (lpBuffer == nullptr && cb != 0)) return static_cast<UINT>(HFILE_ERROR);
-  if (f->memory) {
-    const std::uint64_t size = f->memory->size();
+  if (f->pMemory) {
+    const std::uint64_t size = f->pMemory->size();
     const std::uint64_t left = f->lPos < size ? size - f->lPos : 0;
     const std::uint64_t n = cb < left ? cb : left;
-    if (n != 0) std::memcpy(lpBuffer, f->memory->data() + f->lPos, n);
+    if (n != 0) std::memcpy(lpBuffer, f->pMemory->data() + f->lPos, n);
     f->lPos += n;
     return static_cast<UINT>(n);
   }
@@ -329,8 +329,8 @@ LONG _llseek(HFILE hFile, LONG lOffset, int iOrigin) {
     case FILE_BEGIN: base = 0; break;
     case FILE_CURRENT: base = static_cast<std::int64_t>(f->lPos); break;
     case FILE_END:
-      if (f->memory) {
-        base = static_cast<std::int64_t>(f->memory->size());
+      if (f->pMemory) {
+        base = static_cast<std::int64_t>(f->pMemory->size());
       } else {
         struct stat st {};
         if (::fstat(f->fd, &st) != 0) return -1;

@@ -88,9 +88,10 @@ namespace kernel {
 std::uint64_t MemoryCap();
 void SetMemoryCap(std::uint64_t bytes);
 inline constexpr std::uint64_t kDefaultMemoryCap = std::uint64_t{1} << 30;
-// The cap KELVORAN_MEMORY_CAP asks for now, as read at start: any value that
-// is not digits alone fitting 64 bits gives the default, with one line on
-// standard error. Unset or empty is the default, said nothing about.
+// The cap KELVORAN_MEMORY_CAP asks for, read afresh (the kernel reads it
+// once, at start): any value that is not digits alone fitting 64 bits gives
+// the default, with one line on standard error. Unset or empty gives the
+// default without a word.
 std::uint64_t MemoryCapFromEnvironment();
 // Whether lpszValue is a plain decimal number of bytes (digits only, fitting
 // 64 bits); *pBytes is set only then.
