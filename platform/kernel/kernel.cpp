@@ -42,6 +42,10 @@ struct FileEntry {
 constexpr std::size_t kLargeBlockBytes = std::size_t{2} << 20;
 constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 
+// A block whose size falls under a quarter of its room gives the room back
+// from this size of room on.
+constexpr std::size_t kShrinkBytes = std::size_t{64} << 10;
+
 // File handles are small positive numbers, as on the original system, where
 // 0 to 4 were the standard files.
 constexpr HFILE kFirstFileHandle = 5;
@@ -242,6 +246,26 @@ bool MoveBlock(Block* b, std::size_t cbCapacity, bool bZero) {
   return true;
 }
 
+// Gives back the room of a block that shrank to a small part of it. A
+// mapping gives back its tail where it lies; the C heap may move the block.
+// Keeping the room is no fault, so a refusal changes nothing.
+void ShrinkBlock(Block* b) {
+  const std::size_t cbKeep = b->cbSize != 0 ? b->cbSize : 1;
+  if (b->bMapped) {
+    std::size_t cbMap = 0;
+    if (!RoundUp(cbKeep, PageBytes(), &cbMap) || cbMap >= b->cbCapacity) return;
+    if (::munmap(b->pData + cbMap, b->cbCapacity - cbMap) != 0) return;
+    b->cbCapacity = cbMap;
+  } else {
+    void* p = std::realloc(b->pData, cbKeep);
+    if (p == nullptr) return;
+    if (p != b->pData) GetKernelState().m_cbMoved += b->cbSize;
+    b->pData = static_cast<BYTE*>(p);
+    b->cbCapacity = cbKeep;
+  }
+  if (b->cbZeroFrom > b->cbCapacity) b->cbZeroFrom = b->cbCapacity;
+}
+
 // A setting's value as the line that ignores it shows it: printable bytes as
 // they are, others as '?', so that the line stays one line.
 std::string Printable(const char* lpszValue) {
@@ -397,6 +421,14 @@ HGLOBAL GlobalReAlloc(HGLOBAL hMem, DWORD dwBytes, UINT uFlags) {
   }
   if (b->cbZeroFrom < dwBytes) b->cbZeroFrom = dwBytes;
   b->cbSize = dwBytes;
+  if (b->cbCapacity >= kShrinkBytes && dwBytes < b->cbCapacity / 4) {
+    BYTE* pOld = b->pData;
+    ShrinkBlock(b);
+    if (b->pData != pOld) {
+      k.m_byAddress.erase(Address(pOld));
+      k.m_byAddress.emplace(Address(b->pData), hMem);
+    }
+  }
   return hMem;
 }
 

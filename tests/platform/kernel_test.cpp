@@ -446,6 +446,11 @@ TEST_P(KernelGrowth, BytesRegainedAfterAShrinkAreZeroAgain) {
     GlobalUnlock(h);
     ASSERT_EQ(GlobalReAlloc(h, cb / 10, GMEM_MOVEABLE), h);
     EXPECT_EQ(GlobalSize(h), cb / 10);
+    const auto* q = static_cast<const BYTE*>(GlobalLock(h));  // its room may have been given back
+    EXPECT_EQ(GlobalHandle(q), h);
+    EXPECT_EQ(kernel::BytesFrom(q), cb / 10);
+    EXPECT_EQ(q[cb / 10 - 1], 0xAB);
+    GlobalUnlock(h);
     ASSERT_EQ(GlobalReAlloc(h, cb / 2, GHND), h);
     EXPECT_EQ(GlobalSize(h), cb / 2);
     auto* p = static_cast<BYTE*>(GlobalLock(h));
