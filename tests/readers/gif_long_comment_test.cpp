@@ -1,7 +1,7 @@
 // A comment of many small sub-blocks grows its block one sub-block at a
 // time; the kernel's spare room keeps that linear in the comment's length.
 #include "readers/gif_load.h"
-#include "readers/gif_lzw_encoder.h"
+#include "support/gif_lzw_encoder.h"
 
 #include <gtest/gtest.h>
 
