@@ -60,9 +60,10 @@ PY
 grep -qx 'loaded: yes' <<<"$("$info" "$work/huge.bmp")" || fail "the viewer does not load the 9000 x 9000 header"
 check "$work/huge.bmp" 1
 
-# Reading a FIFO that no one writes blocks for ever: the time bound ends it.
+# A FIFO that no one writes would block a reader for ever: the file layer
+# refuses it at once, before the time bound is needed.
 mkfifo "$work/never.imq"
-check "$work/never.imq" 3
+check "$work/never.imq" 1
 # An output folder that does not exist: a failure, not a crash.
 rc=0
 "$thumbnailer" -s 128 "$corpus/pds/voyager/c3495731.imq" "$work/missing/thumb.png" 2>/dev/null || rc=$?
