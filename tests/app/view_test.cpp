@@ -329,7 +329,6 @@ TEST(View, EmptyDocumentRealizesNothing) {
   EXPECT_EQ(v.View()->SendMessage(WM_REALIZE_IMAGE_PALETTE, 0, 0), 0);
 }
 
-
 namespace {
 
 // The menu bar shows every menu on one line within itself, with no

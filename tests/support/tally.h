@@ -21,8 +21,9 @@ struct ResourceTally {
   std::size_t dcs = 0;
 
   static ResourceTally Now() {
-    return {kernel::BlockCount(),    kernel::LockCount(),  kernel::HeapBlockCount(),
-            kernel::OpenFileCount(), gdi::PaletteCount(), gdi::BitmapCount(), gdi::DcCount()};
+    return {kernel::BlockCount(),    kernel::LockCount(), kernel::HeapBlockCount(),
+            kernel::OpenFileCount(), gdi::PaletteCount(), gdi::BitmapCount(),
+            gdi::DcCount()};
   }
   bool operator==(const ResourceTally&) const = default;
 
