@@ -4,7 +4,7 @@
 #include "doc/kelvoran_doc.h"
 #include "platform/framework/afx.h"
 #include "readers/gif_reader.h"
-#include "tests/support/gif_lzw_encoder.h"
+#include "support/gif_lzw_encoder.h"
 
 #include <benchmark/benchmark.h>
 
