@@ -36,7 +36,8 @@ void BM_DecodeGif(benchmark::State& state, unsigned colors, unsigned noisePercen
   int minCodeSize = 2;
   while ((1u << minCodeSize) < colors) ++minCodeSize;
   gif_test::GifWriter writer(static_cast<int>(colors));
-  writer.Image(kSide, kSide, MakePicture(colors, noisePercent), minCodeSize, interlaced ? 0x40 : 0).Trailer();
+  writer.Image(kSide, kSide, MakePicture(colors, noisePercent), minCodeSize, interlaced ? 0x40 : 0)
+      .Trailer();
   const std::string path = "/bench/big" + std::to_string(colors) + ".gif";
   kernel::RegisterMemoryFile(path, writer.Bytes());
   for (auto _ : state) {

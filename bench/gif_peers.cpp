@@ -185,7 +185,8 @@ Bytes InterlacedOrder(const Bytes& picture) {
 
 Bytes EncodeFile(const Bytes& pixels, int colors, bool interlaced) {
   const int minCodeSize = colors == 2 ? 2 : 8;
-  gif_test::GifWriter writer(colors, "GIF89a", colors == 2 ? Bytes{0, 0, 0, 255, 255, 255} : CubePalette());
+  gif_test::GifWriter writer(colors, "GIF89a",
+                             colors == 2 ? Bytes{0, 0, 0, 255, 255, 255} : CubePalette());
   writer.Image(kSide, kSide, interlaced ? InterlacedOrder(pixels) : pixels, minCodeSize,
                interlaced ? 0x40 : 0);
   Bytes file = writer.Trailer().Bytes();
@@ -205,11 +206,17 @@ const Bytes& FileOf(Input which) {
     switch (which) {
       case Input::kPhoto: f = std::make_unique<Bytes>(EncodeFile(MakePicture(false), 256, false)); break;
       case Input::kFlat: f = std::make_unique<Bytes>(EncodeFile(MakePicture(true), 256, false)); break;
-      case Input::kInterlaced: f = std::make_unique<Bytes>(EncodeFile(MakePicture(false), 256, true)); break;
-      case Input::kTwoColour: f = std::make_unique<Bytes>(EncodeFile(MakeBlackAndWhite(), 2, false)); break;
+      case Input::kInterlaced:
+        f = std::make_unique<Bytes>(EncodeFile(MakePicture(false), 256, true));
+        break;
+      case Input::kTwoColour:
+        f = std::make_unique<Bytes>(EncodeFile(MakeBlackAndWhite(), 2, false));
+        break;
       case Input::kHarvesters: {
-        std::ifstream in(std::string(KELVORAN_CORPUS_DIR) + "/gif/wuffs/harvesters.gif", std::ios::binary);
-        f = std::make_unique<Bytes>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::ifstream in(std::string(KELVORAN_CORPUS_DIR) + "/gif/wuffs/harvesters.gif",
+                         std::ios::binary);
+        f = std::make_unique<Bytes>(std::istreambuf_iterator<char>(in),
+                                    std::istreambuf_iterator<char>());
         break;
       }
     }
@@ -221,7 +228,7 @@ const Bytes& FileOf(Input which) {
 
 struct Decoded {
   unsigned width = 0, height = 0;
-  Bytes indices;           // top row first
+  Bytes indices;  // top row first
   std::vector<RGBQUAD> colors;
 };
 
@@ -346,9 +353,11 @@ double Median(std::vector<double> v) {
 }
 
 bool SameIndices(benchmark::State& state, const char* peer, const Decoded& ours, const Decoded& theirs) {
-  if (theirs.width == ours.width && theirs.height == ours.height && theirs.indices == ours.indices) return true;
+  if (theirs.width == ours.width && theirs.height == ours.height && theirs.indices == ours.indices)
+    return true;
   std::size_t i = 0;
-  while (i < ours.indices.size() && i < theirs.indices.size() && ours.indices[i] == theirs.indices[i]) ++i;
+  while (i < ours.indices.size() && i < theirs.indices.size() && ours.indices[i] == theirs.indices[i])
+    ++i;
   const std::string what = std::string(peer) + " differs from ours at pixel " + std::to_string(i);
   state.SkipWithError(what.c_str());
   return false;
@@ -373,11 +382,13 @@ void BM_GifPeers(benchmark::State& state, Input which) {
   }
 
   std::vector<Contender> contenders;
-  contenders.push_back({"ours", [&path] {
+  contenders.push_back({"ours",
+                        [&path] {
                           const HGLOBAL hDIB = ReadOurs(path.c_str());
                           GlobalFree(hDIB);
                           return hDIB != nullptr;
-                        }, {}});
+                        },
+                        {}});
   bool same = true;
 #ifdef KELVORAN_PEER_GIFLIB
   {
@@ -441,9 +452,11 @@ void BM_GifPeers(benchmark::State& state, Input which) {
   kernel::UnregisterMemoryFile(path);
 }
 
-#define GIF_PEERS(name, input)                                                                \
-  BENCHMARK_CAPTURE(BM_GifPeers, name, input)->Iterations(kRounds + 1)->UseManualTime()->Unit( \
-      benchmark::kMillisecond)
+#define GIF_PEERS(name, input)                \
+  BENCHMARK_CAPTURE(BM_GifPeers, name, input) \
+      ->Iterations(kRounds + 1)               \
+      ->UseManualTime()                       \
+      ->Unit(benchmark::kMillisecond)
 
 GIF_PEERS(photo4096, Input::kPhoto);
 GIF_PEERS(flat4096, Input::kFlat);

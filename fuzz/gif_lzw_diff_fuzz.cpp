@@ -123,10 +123,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     imageData.insert(imageData.end(), {0, 0x21, 0xFE, 3, 'e', 'n', 'd', 0, 0x3B});
   }
 
-  const gif_test::DecodeOutcome fast = gif_test::DecodeWith(imageData, wWidth, wHeight, nColors, bInterlaced,
-                                                            gif_test::FastDecodeImage);
-  const gif_test::DecodeOutcome ref = gif_test::DecodeWith(imageData, wWidth, wHeight, nColors, bInterlaced,
-                                                           gif_test::ReferenceDecodeImage);
+  const gif_test::DecodeOutcome fast =
+      gif_test::DecodeWith(imageData, wWidth, wHeight, nColors, bInterlaced, gif_test::FastDecodeImage);
+  const gif_test::DecodeOutcome ref = gif_test::DecodeWith(imageData, wWidth, wHeight, nColors,
+                                                           bInterlaced, gif_test::ReferenceDecodeImage);
   Check(fast.nResult == ref.nResult, "results differ");
   Check(fast.bits == ref.bits, "DIB bytes differ");
   Check(fast.nRow == ref.nRow && fast.nPass == ref.nPass, "row cursors differ");
@@ -136,9 +136,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // text that the stream after the reference's stop holds.
   Bytes file = FileStart(nColors, bCommentBefore);
   const std::size_t nBeforeImage = file.size();
-  file.insert(file.end(), {0x2C, 0, 0, 0, 0, static_cast<BYTE>(wWidth & 0xFF), static_cast<BYTE>(wWidth >> 8),
-                           static_cast<BYTE>(wHeight & 0xFF), static_cast<BYTE>(wHeight >> 8),
-                           static_cast<BYTE>(bInterlaced ? 0x40 : 0)});
+  file.insert(file.end(), {0x2C, 0, 0, 0, 0, static_cast<BYTE>(wWidth & 0xFF),
+                           static_cast<BYTE>(wWidth >> 8), static_cast<BYTE>(wHeight & 0xFF),
+                           static_cast<BYTE>(wHeight >> 8), static_cast<BYTE>(bInterlaced ? 0x40 : 0)});
   file.insert(file.end(), imageData.begin(), imageData.end());
   const FileResult whole = ReadFile(kFilePath, file, 0);
   Check(whole.hasDib, "the image was not read");

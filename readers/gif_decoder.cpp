@@ -14,8 +14,7 @@ constexpr DWORD kStackBytes = 4096;
 // Past the last row of the largest image: the row cursor stops here.
 constexpr DWORD kRowPastEnd = 0x10000;
 
-constexpr int kCodeMask[kMaxCodeSize + 1] = {0,   1,   3,    7,    15,   31,  63,
-                                             127, 255, 511, 1023, 2047, 4095};
+constexpr int kCodeMask[kMaxCodeSize + 1] = {0, 1, 3, 7, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095};
 
 struct InterlacePass {
   DWORD nFirstRow;
@@ -221,9 +220,9 @@ struct WalkState {
 
 // What the next code is read as.
 enum class CodeMode {
-  kTails,        // an ordinary code, written from the tails
-  kFirstOfTable, // the first code after a clear code: a root code
-  kWalk,         // an ordinary code, walked character by character
+  kTails,         // an ordinary code, written from the tails
+  kFirstOfTable,  // the first code after a clear code: a root code
+  kWalk,          // an ordinary code, walked character by character
 };
 
 }  // namespace
@@ -480,7 +479,8 @@ int CGifReader::StoreRow(DWORD nRow, const BYTE* lpPixels, DWORD nCount) {
       for (; i + 8 <= n; i += 8) {
         if constexpr (std::endian::native == std::endian::little) {
           // Bit 0 of pixel k moves to bit 7 - k of the top byte.
-          lpRow[i >> 3] = static_cast<BYTE>(((Load64(lpPixels + i) & 0x0101010101010101u) * 0x8040201008040201u) >> 56);
+          lpRow[i >> 3] = static_cast<BYTE>(
+              ((Load64(lpPixels + i) & 0x0101010101010101u) * 0x8040201008040201u) >> 56);
         } else {
           unsigned b = 0;
           for (DWORD k = 0; k < 8; ++k) b = b << 1 | (lpPixels[i + k] & 1u);
@@ -513,6 +513,6 @@ bool CGifReader::StandardPacking() const {
     return m_nColors == 16 && m_nPixelMask == 1 && std::memcmp(m_keepMask, kKeep16, 2) == 0 &&
            std::memcmp(m_pixelShift, kShift16, 2) == 0;
   }
-  return m_nShift == 3 && m_nColors == 2 && m_nPixelMask == 7 && std::memcmp(m_keepMask, kKeep2, 8) == 0 &&
-         std::memcmp(m_pixelShift, kShift2, 8) == 0;
+  return m_nShift == 3 && m_nColors == 2 && m_nPixelMask == 7 &&
+         std::memcmp(m_keepMask, kKeep2, 8) == 0 && std::memcmp(m_pixelShift, kShift2, 8) == 0;
 }

@@ -288,8 +288,8 @@ HGLOBAL CGifReader::ReadImage(WORD wWidth, WORD wHeight, BYTE bPacked, bool* pbU
   if ((bPacked & kColorTableFlag) == 0) {
     // Entries beyond the global table's size are m_globalColors' zeros: black.
     for (int i = 0; i < m_nColors; ++i) {
-      lpColors[i] = RGBQUAD{m_globalColors[3 * i + 2], m_globalColors[3 * i + 1],
-                            m_globalColors[3 * i], 0};
+      lpColors[i] =
+          RGBQUAD{m_globalColors[3 * i + 2], m_globalColors[3 * i + 1], m_globalColors[3 * i], 0};
     }
   } else {
     // A local table gives the colours; the count stays the global one's.

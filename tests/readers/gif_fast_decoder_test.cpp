@@ -29,8 +29,10 @@ struct Layout {
 };
 
 void ExpectSame(const Bytes& data, const Layout& l) {
-  const DecodeOutcome fast = DecodeWith(data, l.width, l.height, l.colors, l.interlaced, gif_test::FastDecodeImage);
-  const DecodeOutcome ref = DecodeWith(data, l.width, l.height, l.colors, l.interlaced, gif_test::ReferenceDecodeImage);
+  const DecodeOutcome fast =
+      DecodeWith(data, l.width, l.height, l.colors, l.interlaced, gif_test::FastDecodeImage);
+  const DecodeOutcome ref =
+      DecodeWith(data, l.width, l.height, l.colors, l.interlaced, gif_test::ReferenceDecodeImage);
   EXPECT_EQ(fast.nResult, ref.nResult);
   EXPECT_EQ(fast.bits, ref.bits);
   EXPECT_EQ(fast.nRow, ref.nRow);
@@ -121,7 +123,8 @@ TEST(GifFastDecoder, AgreesWithTheReferenceWhereverTheFileEnds) {
   for (const int colors : {2, 16, 256}) {
     for (std::size_t n = 0; n <= whole.size(); ++n) {
       SCOPED_TRACE(std::to_string(colors) + " colours, cut at " + std::to_string(n));
-      ExpectSame(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)), {9, 7, colors, n % 2 == 1});
+      ExpectSame(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)),
+                 {9, 7, colors, n % 2 == 1});
     }
   }
 }

@@ -52,9 +52,13 @@ TEST(GifEarlyStop, DecodingEndsWithTheLastRowAndTheParserGoesOnAfterTheData) {
     Pixels p((c.height + 40) * c.width);
     for (std::size_t i = 0; i < p.size(); ++i) p[i] = static_cast<std::uint8_t>(i * 37 % 251 + 1);
     CGifReader reader;
-    const GifResult r = LoadGifBytes(
-        GifWriter(256).Comment({"a"}).Image(c.width, c.height, p, 8, c.packed).Comment({"b"}).Trailer().Bytes(),
-        0, &reader);
+    const GifResult r = LoadGifBytes(GifWriter(256)
+                                         .Comment({"a"})
+                                         .Image(c.width, c.height, p, 8, c.packed)
+                                         .Comment({"b"})
+                                         .Trailer()
+                                         .Bytes(),
+                                     0, &reader);
     ASSERT_TRUE(r.hasDib);
     EXPECT_EQ(reader.m_nRow, c.wantRow);
     EXPECT_EQ(reader.m_nPass, c.wantPass);

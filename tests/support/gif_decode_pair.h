@@ -61,8 +61,8 @@ struct DecodeOutcome {
 // Decodes the image data (code size byte and sub-blocks, and whatever
 // follows) into a zero DIB of the given layout, from a fresh reader.
 template <typename Decode>
-DecodeOutcome DecodeWith(const std::vector<BYTE>& data, WORD wWidth, WORD wHeight, int nColors, bool bInterlaced,
-                         Decode decode) {
+DecodeOutcome DecodeWith(const std::vector<BYTE>& data, WORD wWidth, WORD wHeight, int nColors,
+                         bool bInterlaced, Decode decode) {
   constexpr const char* kDataPath = "/memory/gif-image-data";
   kernel::RegisterMemoryFile(kDataPath, data);
   DecodeOutcome o;
@@ -86,7 +86,8 @@ DecodeOutcome DecodeWith(const std::vector<BYTE>& data, WORD wWidth, WORD wHeigh
 inline int FastDecodeImage(CGifReader& r, int nWidth) { return r.DecodeImage(nWidth); }
 
 inline bool operator==(const DecodeOutcome& a, const DecodeOutcome& b) {
-  return a.nResult == b.nResult && a.bits == b.bits && a.nRow == b.nRow && a.nPass == b.nPass && a.rest == b.rest;
+  return a.nResult == b.nResult && a.bits == b.bits && a.nRow == b.nRow && a.nPass == b.nPass &&
+         a.rest == b.rest;
 }
 
 }  // namespace gif_test
