@@ -87,7 +87,7 @@ TEST(GifEarlyStop, AStoredImageEndsTheDataEvenWhenItsRestIsDamaged) {
 
 // A 2-colour image of width x height whose data is one pixel and the end code,
 // with a comment before it and one after.
-std::vector<BYTE> Blank2Colour(unsigned width, unsigned height) {
+std::vector<BYTE> OnePixel2Colour(unsigned width, unsigned height) {
   return GifWriter(2)
       .Comment({"before"})
       .Descriptor(width, height)
@@ -100,13 +100,13 @@ std::vector<BYTE> Blank2Colour(unsigned width, unsigned height) {
 TEST(GifUnshowable, AnImageWithoutRoomForItsDeviceBitmapIsRefusedUndecodedWithoutItsText) {
   // 1024 x 1024 at 1 bit: a DIB of 128 KiB, a device bitmap of 4 MiB.
   const CapGuard cap(4u << 20);
-  const std::vector<BYTE> fits = Blank2Colour(1024, 1024);
+  const std::vector<BYTE> fits = OnePixel2Colour(1024, 1024);
   const GifResult shown = LoadGifBytes(fits);
   EXPECT_TRUE(shown.hasDib);
   EXPECT_EQ(shown.comment, "beforeafter");
 
   CGifReader reader;
-  const GifResult refused = LoadGifBytes(Blank2Colour(1024, 1025), 0, &reader);
+  const GifResult refused = LoadGifBytes(OnePixel2Colour(1024, 1025), 0, &reader);
   EXPECT_FALSE(refused.hasDib);
   EXPECT_FALSE(refused.hasComment);
   EXPECT_EQ(reader.m_nRow, 0u);  // no line was decoded
@@ -119,25 +119,40 @@ TEST(GifUnshowable, ADibOverTheCapStaysTheReadersFailureWithItsTextHandedOver) {
   // The DIB itself cannot be had: refused as before, the text read until
   // then still belongs to the caller.
   const CapGuard cap(64u << 10);
-  const GifResult r = LoadGifBytes(Blank2Colour(1024, 1024));
+  const GifResult r = LoadGifBytes(OnePixel2Colour(1024, 1024));
   EXPECT_FALSE(r.hasDib);
   EXPECT_EQ(r.comment, "before");
   EXPECT_EQ(r.blocksLeft, 0u);
 }
 
-TEST(GifUnshowable, TheDocumentEndsAsBeforeOnEitherSideOfTheCap) {
-  afx::ShellServices saved = afx::Services();
+// Records the messages the document shows while it lives.
+class MessageRecorder {
+ public:
+  MessageRecorder() : saved_(afx::Services()) {
+    afx::ShellServices s;
+    s.messageBox = [this](const std::string& text, UINT, UINT) {
+      messages.push_back(text);
+      return IDOK;
+    };
+    afx::InstallShellServices(s);
+  }
+  ~MessageRecorder() { afx::InstallShellServices(saved_); }
+  MessageRecorder(const MessageRecorder&) = delete;
+  MessageRecorder& operator=(const MessageRecorder&) = delete;
+
   std::vector<std::string> messages;
-  afx::ShellServices s;
-  s.messageBox = [&messages](const std::string& text, UINT, UINT) {
-    messages.push_back(text);
-    return IDOK;
-  };
-  afx::InstallShellServices(s);
+
+ private:
+  afx::ShellServices saved_;
+};
+
+TEST(GifUnshowable, TheDocumentEndsAsBeforeOnEitherSideOfTheCap) {
   {
+    MessageRecorder recorder;
+    const std::vector<std::string>& messages = recorder.messages;
     const CapGuard cap(4u << 20);
-    const testing_support::MemoryFile fits("/pics/fits.gif", Blank2Colour(1024, 1024));
-    const testing_support::MemoryFile over("/pics/over.gif", Blank2Colour(1024, 1025));
+    const testing_support::MemoryFile fits("/pics/fits.gif", OnePixel2Colour(1024, 1024));
+    const testing_support::MemoryFile over("/pics/over.gif", OnePixel2Colour(1024, 1025));
     CKelvoranDoc doc;
     EXPECT_TRUE(doc.OnOpenDocument(fits.path()));
     EXPECT_TRUE(doc.m_bLoaded);
@@ -152,7 +167,6 @@ TEST(GifUnshowable, TheDocumentEndsAsBeforeOnEitherSideOfTheCap) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "File /pics/over.gif\n is in an unknown image format!");
   }
-  afx::InstallShellServices(saved);
   EXPECT_EQ(gdi::BitmapCount(), 0u);
   EXPECT_EQ(gdi::PaletteCount(), 0u);
 }
