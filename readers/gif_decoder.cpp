@@ -122,6 +122,9 @@ struct LzwTables {
   std::uint64_t tail[GIF_TABLE_CODES];
   WORD lengthLess1[GIF_TABLE_CODES];
   WORD blockPrefix[GIF_TABLE_CODES];
+  // blockPrefix of blockPrefix: two chains, every other block each, are
+  // walked side by side.
+  WORD blockPrefix2[GIF_TABLE_CODES];
   BYTE first[GIF_TABLE_CODES];
   WORD prefix[GIF_TABLE_CODES];
   BYTE suffix[GIF_TABLE_CODES];
@@ -148,12 +151,18 @@ inline void WriteString(const LzwTables& t, unsigned c, BYTE* lpDest) {
   BYTE* q = lpDest + (t.lengthLess1[c] & ~7u);
   Store64(q, t.tail[c]);
   if (q == lpDest) return;
-  unsigned k = t.blockPrefix[c];
-  do {
+  unsigned a = t.blockPrefix[c];
+  unsigned b = t.blockPrefix[a];
+  for (;;) {
     q -= 8;
-    Store64(q, t.tail[k]);
-    k = t.blockPrefix[k];
-  } while (q != lpDest);
+    Store64(q, t.tail[a]);
+    if (q == lpDest) return;
+    q -= 8;
+    Store64(q, t.tail[b]);
+    if (q == lpDest) return;
+    a = t.blockPrefix2[a];
+    b = t.blockPrefix2[b];
+  }
 }
 
 // Entry e: the string of code old followed by ch, in both forms. The tail
@@ -170,9 +179,11 @@ inline void DefineEntry(LzwTables& t, unsigned e, unsigned old, BYTE ch) {
     // old's tail is full: e's starts afresh after the whole of old.
     t.tail[e] = ch;
     t.blockPrefix[e] = static_cast<WORD>(old);
+    t.blockPrefix2[e] = t.blockPrefix[old];
   } else {
     t.tail[e] = t.tail[old] | std::uint64_t{ch} << (8 * nAt);
     t.blockPrefix[e] = t.blockPrefix[old];
+    t.blockPrefix2[e] = t.blockPrefix2[old];
   }
 }
 
@@ -259,6 +270,7 @@ int CGifReader::DecodeImage(int nWidth) {
     t.tail[c] = static_cast<BYTE>(c);
     t.lengthLess1[c] = 0;
     t.blockPrefix[c] = 0;
+    t.blockPrefix2[c] = 0;
     t.first[c] = static_cast<BYTE>(c);
   }
   // 8-bit lines are written straight into their rows when every line up to
