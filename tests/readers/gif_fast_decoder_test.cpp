@@ -50,6 +50,12 @@ Bytes Noise(std::size_t n, unsigned colors, unsigned seed, unsigned run = 1) {
   return p;
 }
 
+Bytes Periodic(std::size_t n, unsigned period) {
+  Bytes p(n);
+  for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<BYTE>(i * 7 % period);
+  return p;
+}
+
 // Code size byte, sub-blocks, and a comment and trailer after them.
 Bytes ImageData(int minCodeSize, const Bytes& codes, std::size_t most = 255) {
   Bytes d = {static_cast<BYTE>(minCodeSize)};
@@ -95,6 +101,9 @@ TEST(GifFastDecoder, AgreesWithTheReferenceOnMalformedStreams) {
        ImageData(8, LzwEncode(Noise(20000 * 2 + 7, 256, 3, 3), 8)), {20000, 3, 256, false}},
       {"a string that fills many narrow lines, interlaced",
        ImageData(2, PackCodes(LongestChain({4095, 5}))), {3, 2000, 256, true}},
+      // A period of 13 pixels: strings grow to hundreds of varying pixels.
+      {"long strings of varying pixels", ImageData(8, LzwEncode(Periodic(1000 * 300, 13), 8)),
+       {1000, 300, 256, false}},
       {"a stream without a leading clear code",
        ImageData(3, LzwEncode(Noise(300, 8, 4, 2), 3, LzwOptions{false, true, true})), {30, 10, 16, false}},
       {"code size 9 and root codes above 255", ImageData(9, PackCodes({{512, 10}, {300, 10}, {511, 10}, {514, 10},
