@@ -18,8 +18,8 @@ using ColorLut = std::array<DWORD, 256>;
 ColorLut MakeLut(const BITMAPINFOHEADER& h, const BYTE* table, std::size_t cbTable) {
   ColorLut lut{};
   // Counted as the packed DIB counts it: biClrUsed's low 16 bits.
-  std::size_t n = h.biClrUsed != 0 ? LOWORD(h.biClrUsed) : (h.biBitCount <= 8 ? 1u << h.biBitCount : 0);
-  n = std::min({n, lut.size(), cbTable / 4});
+  const std::size_t n =
+      std::min({std::size_t{dib::InfoHeaderColors(h.biClrUsed, h.biBitCount)}, lut.size(), cbTable / 4});
   for (std::size_t i = 0; i < n; ++i) {
     const BYTE* q = table + 4 * i;
     lut[i] = Rgb(q[2], q[1], q[0]);
@@ -186,7 +186,7 @@ void ConvertDib(const BITMAPINFOHEADER& h, const BYTE* colorTable, std::size_t c
     return;
   }
   const Masks masks = MasksOf(h, colorTable, cbColorTable);
-  const std::size_t rowBytes = ((static_cast<std::size_t>(width) * h.biBitCount + 31) / 32) * 4;
+  const auto rowBytes = static_cast<std::size_t>(dib::RowBytes(width, h.biBitCount));
   std::vector<BYTE> partial;  // a row the data holds only part of
   for (std::int64_t y = 0; y < height; ++y) {
     const std::int64_t stored = h.biHeight < 0 ? y : height - 1 - y;

@@ -2,6 +2,7 @@
 // program relies on, for a true-colour display.
 #pragma once
 
+#include "platform/gdi/dib_layout.h"
 #include "platform/kernel/win_types.h"
 
 #include <cstddef>
@@ -67,11 +68,6 @@ struct BITMAPINFO {
 inline std::int64_t DibRows(const BITMAPINFOHEADER& h) {
   return h.biHeight < 0 ? -std::int64_t{h.biHeight} : h.biHeight;
 }
-
-inline constexpr DWORD BI_RGB = 0;
-inline constexpr DWORD BI_RLE8 = 1;
-inline constexpr DWORD BI_RLE4 = 2;
-inline constexpr DWORD BI_BITFIELDS = 3;
 
 struct PALETTEENTRY {
   BYTE peRed;
