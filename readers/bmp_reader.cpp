@@ -145,7 +145,10 @@ HGLOBAL ReadBmpFile(LPCSTR lpszPath) {
     GetDibHeader(hDIB, &bi);
     const std::uint64_t cbPixels = std::uint64_t{bi.biSize} + DibColorTableBytes(&bi);
     std::uint64_t cbBlock = 0;
-    const HGLOBAL hGrown = checked::Add(cbPixels, bi.biSizeImage, &cbBlock) &&
+    // A picture whose device bitmap can never be made is refused before a
+    // pixel is read: the document would refuse it after reading them all.
+    const bool bShowable = gdi::DeviceBitmapFits(bi.biWidth, DibRows(bi));
+    const HGLOBAL hGrown = bShowable && checked::Add(cbPixels, bi.biSizeImage, &cbBlock) &&
                                    checked::FitsDword(cbBlock)
                                ? GlobalReAlloc(hDIB, static_cast<DWORD>(cbBlock), GHND)
                                : nullptr;

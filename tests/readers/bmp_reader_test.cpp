@@ -1,6 +1,8 @@
 #include "readers/bmp_reader.h"
 
 #include "doc/dib.h"
+#include "doc/kelvoran_doc.h"
+#include "platform/framework/afx.h"
 #include "support/bytes.h"
 
 #include <gtest/gtest.h>
@@ -200,6 +202,71 @@ TEST(BmpReader, PixelAreasOverTheMemoryCapAreRefused) {
   Bytes huge;  // 64-bit size arithmetic: the rows do not fit 32 bits
   InfoHeader(huge, {.width = 0x7FFFFFFF, .height = 0x7FFFFFFF, .bits = 32});
   EXPECT_TRUE(Read(huge).empty());
+}
+
+// A picture whose DIB fits the memory cap but whose 32-bit device bitmap
+// does not: the document refuses it either way, and the reader reads no
+// pixel for it. The memory cap is set between the two sizes.
+TEST(BmpReader, NoPixelIsReadForAPictureThatCanNeverBeShown) {
+  struct Case {
+    const char* name;
+    LONG width, height;
+    WORD bits;
+    std::uint64_t cap;  // the device bitmap needs width x rows x 4
+    bool loads;
+  };
+  const Case cases[] = {
+      {"8-bit, one byte short", 100, 100, 8, 4 * 100 * 100 - 1, false},
+      {"8-bit, exactly enough", 100, 100, 8, 4 * 100 * 100, true},
+      {"top-down, one byte short", 100, -100, 8, 4 * 100 * 100 - 1, false},
+      {"1-bit column", 1, 5000, 1, 4 * 5000 - 1, false},
+      {"24-bit, exactly enough", 50, 40, 24, 4 * 50 * 40, true},
+  };
+  const afx::ShellServices saved = afx::Services();
+  std::vector<std::string> messages;
+  afx::ShellServices quiet;
+  quiet.messageBox = [&](const std::string& text, UINT, UINT) {
+    messages.push_back(text);
+    return IDOK;
+  };
+  afx::InstallShellServices(quiet);
+  const std::uint64_t savedCap = kernel::MemoryCap();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DWORD colors = c.bits <= 8 ? 2 : 0;
+    const DWORD cbPixels = DibRowBytes(c.width, c.bits) * static_cast<DWORD>(c.height < 0 ? -c.height : c.height);
+    Bytes b;
+    FileHeader(b, 14 + 40 + 4 * colors);
+    InfoHeader(b, {.width = c.width, .height = c.height, .bits = c.bits, .clrUsed = colors});
+    for (DWORD i = 0; i < colors; ++i) b.u32(i == 0 ? 0 : 0xFFFFFF);
+    b.fill(cbPixels, 0x55);
+    MemoryFile f("/mem/unshowable.bmp", b);
+    kernel::SetMemoryCap(c.cap);
+
+    std::vector<UINT> reads;
+    kernel::SetReadObserver([&](UINT n) { reads.push_back(n); });
+    const HGLOBAL h = ReadBmpFile(f.path());
+    kernel::SetReadObserver({});
+    // The file header, the info header and the colour table come first.
+    const std::size_t headerReads = colors != 0 ? 3 : 2;
+    UINT pixelBytesAsked = 0;
+    for (std::size_t i = headerReads; i < reads.size(); ++i) pixelBytesAsked += reads[i];
+    EXPECT_EQ(h != nullptr, c.loads);
+    EXPECT_EQ(pixelBytesAsked, c.loads ? cbPixels : 0u);
+    GlobalFree(h);
+
+    messages.clear();
+    CKelvoranDoc doc;
+    EXPECT_EQ(doc.OnOpenDocument(f.path()), c.loads ? TRUE : FALSE);
+    EXPECT_EQ(doc.m_bLoaded, c.loads ? TRUE : FALSE);
+    EXPECT_EQ(messages.size(), c.loads ? 0u : 1u);
+    EXPECT_EQ(doc.m_hDIB != nullptr, c.loads);
+    EXPECT_EQ(doc.m_hBitmap != nullptr, c.loads);
+    EXPECT_EQ(doc.m_hPalette != nullptr, c.loads);
+    kernel::SetMemoryCap(savedCap);
+  }
+  afx::InstallShellServices(saved);
+  EXPECT_EQ(kernel::LockCount(), 0u);
 }
 
 TEST(BmpReader, ReadHugeAsksForAtMost32768BytesAtATime) {
