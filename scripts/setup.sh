@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-14-dev llvm
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libstb-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   xvfb xdotool x11-apps x11-utils openbox imagemagick fonts-dejavu-core
 )
