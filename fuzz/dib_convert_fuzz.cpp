@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   h.biPlanes = 1;
   // Mostly small pictures; now and then one large enough to be converted in
   // slices, or a tall column.
-  const int shape = in.ConsumeIntegralInRange(0, 31);
+  const int shape = in.ConsumeIntegralInRange(0, 127);
   const LONG maxWidth = shape == 0 ? 2048 : 64;
   const LONG maxRows = shape == 0 ? 1100 : shape == 1 ? 2200000 : 64;
   h.biWidth = shape == 1 ? 1 : in.ConsumeIntegralInRange<LONG>(1, maxWidth);
