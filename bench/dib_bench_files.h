@@ -1,6 +1,7 @@
 // Bitmap files generated for the benchmarks: deterministic, built in memory.
 #pragma once
 
+#include "platform/gdi/dib_layout.h"
 #include "platform/kernel/win_types.h"
 
 #include <malloc.h>
@@ -136,7 +137,7 @@ inline std::vector<BYTE> MakeFile(BitmapFile kind, std::uint32_t side) {
       return WithHeaders({s, s, 8, 0, 256}, GreyTable(), Indices(side, false));
     case BitmapFile::kPhoto24: {
       const std::vector<BYTE> a = Indices(side, false);
-      const std::size_t rowBytes = (std::size_t{side} * 3 + 3) & ~std::size_t{3};
+      const auto rowBytes = static_cast<std::size_t>(dib::RowBytes(s, 24));
       std::vector<BYTE> px(rowBytes * side);
       for (std::size_t y = 0; y < side; ++y) {
         for (std::size_t x = 0; x < side; ++x) {
