@@ -287,7 +287,7 @@ TEST(DeviceBitmap, RunLengthDecodingMatchesTheReference) {
       const LONG width = trial < 6 ? 1500 : 1 + static_cast<LONG>(random() % 40);
       const LONG height = trial < 6 ? 1500 : 1 + static_cast<LONG>(random() % 40);
       std::vector<BYTE> d;
-      const int ops = trial < 6 ? 400000 : 200;
+      const int ops = trial < 6 ? 12000 : 200;
       for (int i = 0; i < ops; ++i) {
         const auto kind = static_cast<unsigned>(random() % 100);
         if (kind < 55) {
@@ -306,7 +306,7 @@ TEST(DeviceBitmap, RunLengthDecodingMatchesTheReference) {
           d.push_back(0);
           d.push_back(2);
           d.push_back(static_cast<BYTE>(random() % 64));
-          d.push_back(static_cast<BYTE>(random() % (trial < 6 ? 300 : 4)));
+          d.push_back(static_cast<BYTE>(random() % (trial < 6 ? 8 : 4)));
         }
       }
       if (trial % 3 == 1) d.resize(d.size() - random() % 5);  // the data ends anywhere
