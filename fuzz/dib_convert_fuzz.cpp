@@ -1,7 +1,7 @@
 // Any header, colour table and pixel bytes that the conversion accepts,
 // converted by the fast conversion and by the reference: the two must give
 // the same pixels, every one of them written.
-#include "fuzz/dib_convert_reference.h"
+#include "tests/support/dib_convert_reference.h"
 #include "platform/gdi/dib_convert.h"
 
 #include <fuzzer/FuzzedDataProvider.h>

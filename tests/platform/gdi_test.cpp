@@ -1,5 +1,5 @@
 #include "doc/dib.h"
-#include "fuzz/dib_convert_reference.h"
+#include "support/dib_convert_reference.h"
 #include "platform/gdi/dib_convert.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
