@@ -29,9 +29,11 @@ void Quiet() {
   (void)once;
 }
 
+// The argument says whether large blocks are asked for on huge pages.
 void OpenInMemory(benchmark::State& state, const std::vector<BYTE>& file, const char* path,
                   std::int64_t pixels) {
   Quiet();
+  const dib_bench::HugePagesScope pages(state.range(0) != 0);
   kernel::RegisterMemoryFile(path, file);
   BOOL bLoaded = FALSE;
   for (auto _ : state) {
@@ -48,14 +50,15 @@ void BM_OpenBitmap(benchmark::State& state, BitmapFile kind) {
   OpenInMemory(state, dib_bench::MakeFile(kind, 4096), "/bench/big.bmp", std::int64_t{4096} * 4096);
 }
 
-BENCHMARK_CAPTURE(BM_OpenBitmap, bpp8, BitmapFile::kPhoto8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_OpenBitmap, bpp24, BitmapFile::kPhoto24)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_OpenBitmap, rle8, BitmapFile::kPhotoRle8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_OpenBitmap, bpp8, BitmapFile::kPhoto8)->ArgName("huge_pages")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_OpenBitmap, bpp24, BitmapFile::kPhoto24)->ArgName("huge_pages")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_OpenBitmap, rle8, BitmapFile::kPhotoRle8)->ArgName("huge_pages")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The device bitmap alone, from a DIB already read: bytes are those of the
 // 32-bit output.
 void BM_MakeDeviceBitmap(benchmark::State& state, BitmapFile kind) {
   Quiet();
+  const dib_bench::HugePagesScope pages(state.range(0) != 0);
   kernel::RegisterMemoryFile("/bench/convert.bmp", dib_bench::MakeFile(kind, 4096));
   CKelvoranDoc doc;
   if (!doc.OnOpenDocument("/bench/convert.bmp")) {
@@ -71,10 +74,10 @@ void BM_MakeDeviceBitmap(benchmark::State& state, BitmapFile kind) {
   kernel::UnregisterMemoryFile("/bench/convert.bmp");
 }
 
-BENCHMARK_CAPTURE(BM_MakeDeviceBitmap, bpp8, BitmapFile::kPhoto8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_MakeDeviceBitmap, bpp24, BitmapFile::kPhoto24)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_MakeDeviceBitmap, rle8, BitmapFile::kPhotoRle8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_MakeDeviceBitmap, rle8flat, BitmapFile::kFlatRle8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_MakeDeviceBitmap, bpp8, BitmapFile::kPhoto8)->ArgName("huge_pages")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_MakeDeviceBitmap, bpp24, BitmapFile::kPhoto24)->ArgName("huge_pages")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_MakeDeviceBitmap, rle8, BitmapFile::kPhotoRle8)->ArgName("huge_pages")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_MakeDeviceBitmap, rle8flat, BitmapFile::kFlatRle8)->ArgName("huge_pages")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Files of a few bytes whose headers claim about a gigabyte of pixels; each
 // loads, its pixels past the file's end being 0.
@@ -84,10 +87,10 @@ void BM_TinyGigabyteBitmap(benchmark::State& state, BitmapFile kind) {
   OpenInMemory(state, file, "/bench/tiny.bmp", 0);
 }
 
-BENCHMARK_CAPTURE(BM_TinyGigabyteBitmap, column1bit, BitmapFile::kColumn1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_TinyGigabyteBitmap, column1bit, BitmapFile::kColumn1)->ArgName("huge_pages")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_TinyGigabyteBitmap, column1bitNoFileHeader, BitmapFile::kColumn1Packed)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_TinyGigabyteBitmap, bitfields32, BitmapFile::kBitfields32)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_TinyGigabyteBitmap, rgb16, BitmapFile::kRgb16)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->ArgName("huge_pages")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_TinyGigabyteBitmap, bitfields32, BitmapFile::kBitfields32)->ArgName("huge_pages")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_TinyGigabyteBitmap, rgb16, BitmapFile::kRgb16)->ArgName("huge_pages")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/gdi/dib_layout.h"
+#include "platform/kernel/kernel.h"
 #include "platform/kernel/win_types.h"
 
 #include <malloc.h>
@@ -24,6 +25,16 @@ enum class BitmapFile {
 
 // Big blocks come fresh from the system, as in a fresh process.
 inline void FreshPages() { mallopt(M_MMAP_THRESHOLD, 128 * 1024); }
+
+// Large blocks on huge pages or not for a benchmark's length; the default
+// (on) comes back after it.
+class HugePagesScope {
+ public:
+  explicit HugePagesScope(bool bOn) { kernel::SetHugePages(bOn); }
+  ~HugePagesScope() { kernel::SetHugePages(true); }
+  HugePagesScope(const HugePagesScope&) = delete;
+  HugePagesScope& operator=(const HugePagesScope&) = delete;
+};
 
 class Writer {
  public:

@@ -11,6 +11,7 @@
 #include "doc/kelvoran_doc.h"
 #include "platform/framework/afx.h"
 #include "platform/gdi/gdi.h"
+#include "platform/kernel/kernel.h"
 
 #include <benchmark/benchmark.h>
 
@@ -134,6 +135,8 @@ void BM_OpenAgainstPeers(benchmark::State& state, BitmapFile kind) {
     return true;
   }();
   (void)quiet;
+  // The argument says whether large blocks are asked for on huge pages.
+  const dib_bench::HugePagesScope pages(state.range(0) != 0);
   const DiskFile file(dib_bench::MakeFile(kind, 4096));
   const char* path = file.Path();
   if (!file.Ok() || !OpenOurs(path)) {
@@ -177,8 +180,8 @@ void BM_OpenAgainstPeers(benchmark::State& state, BitmapFile kind) {
   benchmark::DoNotOptimize(g_nSink);
 }
 
-BENCHMARK_CAPTURE(BM_OpenAgainstPeers, bpp8, BitmapFile::kPhoto8)->Iterations(21)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_OpenAgainstPeers, bpp24, BitmapFile::kPhoto24)->Iterations(21)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_OpenAgainstPeers, rle8, BitmapFile::kPhotoRle8)->Iterations(21)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OpenAgainstPeers, bpp8, BitmapFile::kPhoto8)->ArgName("huge_pages")->Arg(1)->Arg(0)->Iterations(21)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OpenAgainstPeers, bpp24, BitmapFile::kPhoto24)->ArgName("huge_pages")->Arg(1)->Arg(0)->Iterations(21)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OpenAgainstPeers, rle8, BitmapFile::kPhotoRle8)->ArgName("huge_pages")->Arg(1)->Arg(0)->Iterations(21)->Unit(benchmark::kMillisecond);
 
 }  // namespace
