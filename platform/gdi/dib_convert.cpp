@@ -1,12 +1,12 @@
 #include "platform/gdi/dib_convert.h"
 
+#include "platform/gdi/dib_channel.h"
+#include "platform/gdi/dib_slices.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <thread>
 #include <vector>
-
-#include <pthread.h>
 
 namespace gdi {
 namespace {
@@ -29,52 +29,6 @@ ColorLut MakeLut(const BITMAPINFOHEADER& h, const BYTE* table, std::size_t cbTab
   }
   return lut;
 }
-
-// One colour channel of a 16- or 32-bit pixel, scaled to 0..255 with
-// rounding: (c x 255 + max / 2) div max. The division is by a constant, so
-// it is a multiply by ceil(2^s / max) and a shift by s = 40 + bits of max:
-// the dividend stays below 2^40, which keeps the result exact for every
-// dividend (the multiplier's error times the dividend stays below 2^s).
-struct Channel {
-  DWORD mask = 0;
-  int shift = 0;
-  DWORD max = 0;
-  unsigned __int128 multiplier = 0;
-  int post = 0;
-
-  explicit Channel(DWORD m) : mask(m) {
-    if (m == 0) return;
-    while (((m >> shift) & 1u) == 0) ++shift;
-    max = m >> shift;
-    int bits = 0;
-    while (bits < 32 && (std::uint64_t{1} << bits) < max) ++bits;
-    post = 40 + bits;
-    const unsigned __int128 one = 1;
-    multiplier = ((one << post) + max - 1) / max;
-  }
-  BYTE Scale(std::uint64_t c) const {
-    const std::uint64_t n = c * 255 + max / 2;
-    return static_cast<BYTE>(static_cast<std::uint64_t>((n * multiplier) >> post));
-  }
-  BYTE Of(DWORD v) const {
-    if (max == 0) return 0;
-    return Scale((v & mask) >> shift);
-  }
-};
-
-// A channel of at most 16 bits, its every value scaled once.
-class ChannelTable {
- public:
-  explicit ChannelTable(const Channel& c) : m_mask(c.mask), m_shift(c.shift), m_scaled(std::size_t{c.max} + 1) {
-    for (std::size_t i = 0; i < m_scaled.size(); ++i) m_scaled[i] = c.max == 0 ? 0 : c.Scale(i);
-  }
-  BYTE Of(DWORD v) const { return m_scaled[(v & m_mask) >> m_shift]; }
-
- private:
-  DWORD m_mask;
-  int m_shift;
-  std::vector<BYTE> m_scaled;
-};
 
 struct Masks {
   Channel r, g, b;
@@ -171,67 +125,6 @@ void ConvertRow(const BITMAPINFOHEADER& h, const PlainColors& c, const BYTE* row
     default:
       break;
   }
-}
-
-// Work in slices of whole rows on several threads where the picture is
-// large enough to pay for them; each slice writes only its own rows, so the
-// result is the same whatever the threads' order. A slice whose thread
-// cannot be started is done on the calling thread.
-constexpr std::uint64_t kPixelsPerSlice = std::uint64_t{1} << 20;
-constexpr unsigned kMaxSlices = 8;
-
-template <typename Fn>
-struct Slice {
-  const Fn* pfn = nullptr;
-  std::int64_t y0 = 0, y1 = 0;
-  pthread_t thread{};
-  bool bStarted = false;
-
-  static void* Run(void* p) {
-    const auto* s = static_cast<const Slice*>(p);
-    (*s->pfn)(s->y0, s->y1);
-    return nullptr;
-  }
-};
-
-// How many slices a picture of rows x pixels is converted in.
-unsigned SliceCount(std::int64_t rows, std::uint64_t pixels) {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return static_cast<unsigned>(std::max<std::uint64_t>(
-      1, std::min<std::uint64_t>({std::uint64_t{kMaxSlices}, cores, pixels / kPixelsPerSlice,
-                                  static_cast<std::uint64_t>(rows)})));
-}
-
-// Calls fn(y0, y1) for each of n slices of [0, rows), n <= rows, so each
-// slice holds at least one row.
-template <typename Fn>
-void RunSlices(unsigned n, std::int64_t rows, const Fn& fn) {
-  if (n <= 1) {
-    fn(std::int64_t{0}, rows);
-    return;
-  }
-  std::array<Slice<Fn>, kMaxSlices> slices{};
-  for (unsigned i = 0; i < n; ++i) {
-    slices[i].pfn = &fn;
-    slices[i].y0 = rows * i / n;
-    slices[i].y1 = rows * (i + 1) / n;
-  }
-  for (unsigned i = 1; i < n; ++i) {
-    slices[i].bStarted = pthread_create(&slices[i].thread, nullptr, &Slice<Fn>::Run, &slices[i]) == 0;
-  }
-  fn(slices[0].y0, slices[0].y1);
-  for (unsigned i = 1; i < n; ++i) {
-    if (slices[i].bStarted) {
-      pthread_join(slices[i].thread, nullptr);
-    } else {
-      fn(slices[i].y0, slices[i].y1);
-    }
-  }
-}
-
-template <typename Fn>
-void ForEachSlice(std::int64_t rows, std::uint64_t pixels, const Fn& fn) {
-  RunSlices(SliceCount(rows, pixels), rows, fn);
 }
 
 void ConvertPlain(const BITMAPINFOHEADER& h, const PlainColors& c, const BYTE* bits,
