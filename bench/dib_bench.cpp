@@ -50,9 +50,24 @@ void BM_OpenBitmap(benchmark::State& state, BitmapFile kind) {
   OpenInMemory(state, dib_bench::MakeFile(kind, 4096), "/bench/big.bmp", std::int64_t{4096} * 4096);
 }
 
-BENCHMARK_CAPTURE(BM_OpenBitmap, bpp8, BitmapFile::kPhoto8)->ArgName("huge_pages")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_OpenBitmap, bpp24, BitmapFile::kPhoto24)->ArgName("huge_pages")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_OpenBitmap, rle8, BitmapFile::kPhotoRle8)->ArgName("huge_pages")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_OpenBitmap, bpp8, BitmapFile::kPhoto8)
+    ->ArgName("huge_pages")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_OpenBitmap, bpp24, BitmapFile::kPhoto24)
+    ->ArgName("huge_pages")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_OpenBitmap, rle8, BitmapFile::kPhotoRle8)
+    ->ArgName("huge_pages")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The device bitmap alone, from a DIB already read: bytes are those of the
 // 32-bit output.
@@ -74,10 +89,30 @@ void BM_MakeDeviceBitmap(benchmark::State& state, BitmapFile kind) {
   kernel::UnregisterMemoryFile("/bench/convert.bmp");
 }
 
-BENCHMARK_CAPTURE(BM_MakeDeviceBitmap, bpp8, BitmapFile::kPhoto8)->ArgName("huge_pages")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_MakeDeviceBitmap, bpp24, BitmapFile::kPhoto24)->ArgName("huge_pages")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_MakeDeviceBitmap, rle8, BitmapFile::kPhotoRle8)->ArgName("huge_pages")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_MakeDeviceBitmap, rle8flat, BitmapFile::kFlatRle8)->ArgName("huge_pages")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_MakeDeviceBitmap, bpp8, BitmapFile::kPhoto8)
+    ->ArgName("huge_pages")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_MakeDeviceBitmap, bpp24, BitmapFile::kPhoto24)
+    ->ArgName("huge_pages")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_MakeDeviceBitmap, rle8, BitmapFile::kPhotoRle8)
+    ->ArgName("huge_pages")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_MakeDeviceBitmap, rle8flat, BitmapFile::kFlatRle8)
+    ->ArgName("huge_pages")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Files of a few bytes whose headers claim about a gigabyte of pixels; each
 // loads, its pixels past the file's end being 0.
@@ -87,10 +122,29 @@ void BM_TinyGigabyteBitmap(benchmark::State& state, BitmapFile kind) {
   OpenInMemory(state, file, "/bench/tiny.bmp", 0);
 }
 
-BENCHMARK_CAPTURE(BM_TinyGigabyteBitmap, column1bit, BitmapFile::kColumn1)->ArgName("huge_pages")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_TinyGigabyteBitmap, column1bit, BitmapFile::kColumn1)
+    ->ArgName("huge_pages")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_TinyGigabyteBitmap, column1bitNoFileHeader, BitmapFile::kColumn1Packed)
-    ->ArgName("huge_pages")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_TinyGigabyteBitmap, bitfields32, BitmapFile::kBitfields32)->ArgName("huge_pages")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_TinyGigabyteBitmap, rgb16, BitmapFile::kRgb16)->ArgName("huge_pages")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->ArgName("huge_pages")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_TinyGigabyteBitmap, bitfields32, BitmapFile::kBitfields32)
+    ->ArgName("huge_pages")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_TinyGigabyteBitmap, rgb16, BitmapFile::kRgb16)
+    ->ArgName("huge_pages")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -13,14 +13,14 @@
 namespace dib_bench {
 
 enum class BitmapFile {
-  kPhoto8,       // 8-bit, 256 grey levels, noisy like a dithered photo
-  kPhoto24,      // 24-bit, the same noise in three channels
-  kPhotoRle8,    // kPhoto8 run-length encoded: short runs, many literals
-  kFlatRle8,     // flat areas: long encoded runs
-  kColumn1,      // 62 bytes: 1 x 268,435,000, 1 bit, "BM" header
+  kPhoto8,         // 8-bit, 256 grey levels, noisy like a dithered photo
+  kPhoto24,        // 24-bit, the same noise in three channels
+  kPhotoRle8,      // kPhoto8 run-length encoded: short runs, many literals
+  kFlatRle8,       // flat areas: long encoded runs
+  kColumn1,        // 62 bytes: 1 x 268,435,000, 1 bit, "BM" header
   kColumn1Packed,  // the same as a packed DIB without the file header
-  kBitfields32,  // 66 bytes: 16384 x 16383, 32-bit bitfields, masks as 3 table entries
-  kRgb16,        // 58 bytes: 16384 x 16383, 16-bit 5-5-5, one table entry
+  kBitfields32,    // 66 bytes: 16384 x 16383, 32-bit bitfields, masks as 3 table entries
+  kRgb16,          // 58 bytes: 16384 x 16383, 16-bit 5-5-5, one table entry
 };
 
 // Big blocks come fresh from the system, as in a fresh process.
@@ -38,7 +38,10 @@ class HugePagesScope {
 
 class Writer {
  public:
-  Writer& u8(unsigned v) { m_bytes.push_back(static_cast<BYTE>(v)); return *this; }
+  Writer& u8(unsigned v) {
+    m_bytes.push_back(static_cast<BYTE>(v));
+    return *this;
+  }
   Writer& u16(unsigned v) { return u8(v & 0xFF).u8((v >> 8) & 0xFF); }
   Writer& u32(std::uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
   std::vector<BYTE> m_bytes;
@@ -90,12 +93,14 @@ inline std::vector<BYTE> EncodeRle8(const std::vector<BYTE>& px, std::uint32_t s
         continue;
       }
       std::uint32_t lit = 1;
-      while (x + lit < side && lit < 255 &&
-             !(x + lit + 1 < side && row[x + lit] == row[x + lit + 1])) {
+      while (x + lit < side && lit < 255 && !(x + lit + 1 < side && row[x + lit] == row[x + lit + 1])) {
         ++lit;
       }
       if (lit < 3) {
-        for (std::uint32_t i = 0; i < lit; ++i) { out.push_back(1); out.push_back(row[x + i]); }
+        for (std::uint32_t i = 0; i < lit; ++i) {
+          out.push_back(1);
+          out.push_back(row[x + i]);
+        }
       } else {
         out.push_back(0);
         out.push_back(static_cast<BYTE>(lit));
@@ -126,7 +131,11 @@ inline std::vector<BYTE> WithHeaders(const Geometry& g, const std::vector<std::u
   if (g.fileHeader) {
     w.u8('B').u8('M').u32(offBits + static_cast<std::uint32_t>(pixels.size())).u32(0).u32(offBits);
   }
-  w.u32(40).u32(static_cast<std::uint32_t>(g.width)).u32(static_cast<std::uint32_t>(g.height)).u16(1).u16(g.bits);
+  w.u32(40)
+      .u32(static_cast<std::uint32_t>(g.width))
+      .u32(static_cast<std::uint32_t>(g.height))
+      .u16(1)
+      .u16(g.bits);
   w.u32(g.compression).u32(g.compression != 0 ? static_cast<std::uint32_t>(pixels.size()) : 0);
   w.u32(0).u32(0).u32(g.colors).u32(0);
   for (std::uint32_t c : table) w.u32(c);
@@ -144,8 +153,7 @@ inline std::vector<std::uint32_t> GreyTable() {
 inline std::vector<BYTE> MakeFile(BitmapFile kind, std::uint32_t side) {
   const auto s = static_cast<std::int32_t>(side);
   switch (kind) {
-    case BitmapFile::kPhoto8:
-      return WithHeaders({s, s, 8, 0, 256}, GreyTable(), Indices(side, false));
+    case BitmapFile::kPhoto8: return WithHeaders({s, s, 8, 0, 256}, GreyTable(), Indices(side, false));
     case BitmapFile::kPhoto24: {
       const std::vector<BYTE> a = Indices(side, false);
       const auto rowBytes = static_cast<std::size_t>(dib::RowBytes(s, 24));
@@ -170,8 +178,7 @@ inline std::vector<BYTE> MakeFile(BitmapFile kind, std::uint32_t side) {
       return WithHeaders({1, 268435000, 1, 0, 0, kind == BitmapFile::kColumn1}, {0, 0xFFFFFF}, {});
     case BitmapFile::kBitfields32:
       return WithHeaders({16384, 16383, 32, 3, 3}, {0xFF0000, 0x00FF00, 0x0000FF}, {});
-    case BitmapFile::kRgb16:
-      return WithHeaders({16384, 16383, 16, 0, 1}, {0xFFFFFF}, {});
+    case BitmapFile::kRgb16: return WithHeaders({16384, 16383, 16, 0, 1}, {0xFFFFFF}, {});
   }
   return {};
 }

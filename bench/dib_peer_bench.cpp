@@ -180,8 +180,23 @@ void BM_OpenAgainstPeers(benchmark::State& state, BitmapFile kind) {
   benchmark::DoNotOptimize(g_nSink);
 }
 
-BENCHMARK_CAPTURE(BM_OpenAgainstPeers, bpp8, BitmapFile::kPhoto8)->ArgName("huge_pages")->Arg(1)->Arg(0)->Iterations(21)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_OpenAgainstPeers, bpp24, BitmapFile::kPhoto24)->ArgName("huge_pages")->Arg(1)->Arg(0)->Iterations(21)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_OpenAgainstPeers, rle8, BitmapFile::kPhotoRle8)->ArgName("huge_pages")->Arg(1)->Arg(0)->Iterations(21)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OpenAgainstPeers, bpp8, BitmapFile::kPhoto8)
+    ->ArgName("huge_pages")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(21)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OpenAgainstPeers, bpp24, BitmapFile::kPhoto24)
+    ->ArgName("huge_pages")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(21)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OpenAgainstPeers, rle8, BitmapFile::kPhotoRle8)
+    ->ArgName("huge_pages")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(21)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -36,8 +36,10 @@ BOOL GetDibHeader(HGLOBAL hDIB, BITMAPINFOHEADER* lpHeader) {
     if (lpHeader->biSizeImage == 0) {
       // The plain row size times the height; a top-down DIB counts its
       // height's magnitude. Wraps as 32-bit arithmetic does.
-      const auto rowBytes = static_cast<std::uint64_t>(dib::RowBytes(lpHeader->biWidth, lpHeader->biBitCount));
-      lpHeader->biSizeImage = static_cast<DWORD>(rowBytes * static_cast<std::uint64_t>(DibRows(*lpHeader)));
+      const auto rowBytes =
+          static_cast<std::uint64_t>(dib::RowBytes(lpHeader->biWidth, lpHeader->biBitCount));
+      lpHeader->biSizeImage =
+          static_cast<DWORD>(rowBytes * static_cast<std::uint64_t>(DibRows(*lpHeader)));
     }
     if (lpHeader->biClrUsed == 0) lpHeader->biClrUsed = DibColorCount(lpHeader);
   }
@@ -71,9 +73,9 @@ HPALETTE MakeDibPalette(const BITMAPINFOHEADER* lpHeader) {
     // 8 levels of red (fastest), 8 of green and 4 of blue.
     lpPal->palNumEntries = 256;
     for (unsigned i = 0; i < 256; ++i) {
-      lpPal->palPalEntry[i] = PALETTEENTRY{static_cast<BYTE>(32 * (i % 8)),
-                                           static_cast<BYTE>(32 * ((i / 8) % 8)),
-                                           static_cast<BYTE>(64 * (i / 64)), 0};
+      lpPal->palPalEntry[i] =
+          PALETTEENTRY{static_cast<BYTE>(32 * (i % 8)), static_cast<BYTE>(32 * ((i / 8) % 8)),
+                       static_cast<BYTE>(64 * (i / 64)), 0};
     }
   }
   const HPALETTE hPalette = CreatePalette(lpPal);

@@ -70,10 +70,8 @@ HGLOBAL ReadBmpHeader(HFILE hFile) {
       bCore = true;
       break;
     }
-    case 40:
-      break;
-    default:
-      return nullptr;
+    case 40: break;
+    default: return nullptr;
   }
 
   // A size of 0 means "compute it"; a plain DIB whose stated size is too
@@ -148,10 +146,10 @@ HGLOBAL ReadBmpFile(LPCSTR lpszPath) {
     // A picture whose device bitmap can never be made is refused before a
     // pixel is read: the document would refuse it after reading them all.
     const bool bShowable = gdi::DeviceBitmapFits(bi.biWidth, DibRows(bi));
-    const HGLOBAL hGrown = bShowable && checked::Add(cbPixels, bi.biSizeImage, &cbBlock) &&
-                                   checked::FitsDword(cbBlock)
-                               ? GlobalReAlloc(hDIB, static_cast<DWORD>(cbBlock), GHND)
-                               : nullptr;
+    const HGLOBAL hGrown =
+        bShowable && checked::Add(cbPixels, bi.biSizeImage, &cbBlock) && checked::FitsDword(cbBlock)
+            ? GlobalReAlloc(hDIB, static_cast<DWORD>(cbBlock), GHND)
+            : nullptr;
     if (hGrown == nullptr) {
       GlobalFree(hDIB);
       hDIB = nullptr;

@@ -45,7 +45,8 @@ struct Channel {
 // A channel of at most 16 bits, its every value scaled once.
 class ChannelTable {
  public:
-  explicit ChannelTable(const Channel& c) : m_mask(c.mask), m_shift(c.shift), m_scaled(std::size_t{c.max} + 1) {
+  explicit ChannelTable(const Channel& c)
+      : m_mask(c.mask), m_shift(c.shift), m_scaled(std::size_t{c.max} + 1) {
     for (std::size_t i = 0; i < m_scaled.size(); ++i) m_scaled[i] = c.max == 0 ? 0 : c.Scale(i);
   }
   BYTE Of(DWORD v) const { return m_scaled[(v & m_mask) >> m_shift]; }

@@ -50,7 +50,7 @@ Masks MasksOf(const BITMAPINFOHEADER& h, const BYTE* table, std::size_t cbTable)
 struct PlainColors {
   ColorLut lut;
   Masks masks;
-  std::vector<DWORD> wide;  // 65536 entries, or none
+  std::vector<DWORD> wide;             // 65536 entries, or none
   std::vector<ChannelTable> channels;  // red, green, blue of a large 32-bit picture, or none
 };
 
@@ -122,13 +122,12 @@ void ConvertRow(const BITMAPINFOHEADER& h, const PlainColors& c, const BYTE* row
         }
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
-void ConvertPlain(const BITMAPINFOHEADER& h, const PlainColors& c, const BYTE* bits,
-                  std::size_t cbBits, DWORD* out, std::int64_t yBegin, std::int64_t yEnd) {
+void ConvertPlain(const BITMAPINFOHEADER& h, const PlainColors& c, const BYTE* bits, std::size_t cbBits,
+                  DWORD* out, std::int64_t yBegin, std::int64_t yEnd) {
   const LONG width = h.biWidth;
   const std::int64_t height = DibRows(h);
   const auto rowBytes = static_cast<std::size_t>(dib::RowBytes(width, h.biBitCount));
@@ -201,9 +200,7 @@ void ConvertColumnRows(const BITMAPINFOHEADER& h, const PlainColors& c, const BY
       ConvertColumn(bits, rowBytes, height, topDown, inBegin, inEnd, out,
                     [&](const BYTE* p) { return lut[*p]; });
       break;
-    default:
-      ConvertPlain(h, c, bits, cbBits, out, inBegin, inEnd);
-      break;
+    default: ConvertPlain(h, c, bits, cbBits, out, inBegin, inEnd); break;
   }
   ConvertPlain(h, c, bits, cbBits, out, inEnd, yEnd);
 }
@@ -247,9 +244,7 @@ void RunRle(const RleInput& in, RleState& s, std::int64_t yStop) {
     return x < width ? std::min(count, width - x) : 0;
   };
   auto row = [&]() { return in.out + (in.height - 1 - y) * width; };
-  auto end = [&]() {
-    s = RleState{p, x, y, true};
-  };
+  auto end = [&]() { s = RleState{p, x, y, true}; };
   while (p + 2 <= n && y < yEnd) {
     const BYTE count = d[p];
     const BYTE value = d[p + 1];
@@ -318,7 +313,8 @@ void RunRle(const RleInput& in, RleState& s, std::int64_t yStop) {
 void DecodeRle(const BITMAPINFOHEADER& h, const ColorLut& lut, const BYTE* d, std::size_t n,
                DWORD* out) {
   const RleInput in{&lut, d, n, h.biWidth, h.biHeight, h.biCompression == BI_RLE4, out};
-  const std::uint64_t pixels = static_cast<std::uint64_t>(in.width) * static_cast<std::uint64_t>(in.height);
+  const std::uint64_t pixels =
+      static_cast<std::uint64_t>(in.width) * static_cast<std::uint64_t>(in.height);
   const unsigned nSlices = SliceCount(in.height, pixels);
   if (nSlices <= 1) {
     RleState s;
@@ -367,7 +363,8 @@ void ConvertDib(const BITMAPINFOHEADER& h, const BYTE* colorTable, std::size_t c
   if (h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4) {
     const DWORD background = c.lut[0];
     ForEachSlice(height, pixels, [&](std::int64_t y0, std::int64_t y1) {
-      std::fill(out + static_cast<std::size_t>(y0) * cx, out + static_cast<std::size_t>(y1) * cx, background);
+      std::fill(out + static_cast<std::size_t>(y0) * cx, out + static_cast<std::size_t>(y1) * cx,
+                background);
     });
     DecodeRle(h, c.lut, bits, cbBits, out);
     return;

@@ -36,11 +36,10 @@ struct Dc {
 };
 
 constexpr std::array<PALETTEENTRY, 20> kStaticColors = {{
-    {0, 0, 0, 0},       {128, 0, 0, 0},     {0, 128, 0, 0},     {128, 128, 0, 0},
-    {0, 0, 128, 0},     {128, 0, 128, 0},   {0, 128, 128, 0},   {192, 192, 192, 0},
-    {192, 220, 192, 0}, {166, 202, 240, 0}, {255, 251, 240, 0}, {160, 160, 164, 0},
-    {128, 128, 128, 0}, {255, 0, 0, 0},     {0, 255, 0, 0},     {255, 255, 0, 0},
-    {0, 0, 255, 0},     {255, 0, 255, 0},   {0, 255, 255, 0},   {255, 255, 255, 0},
+    {0, 0, 0, 0},       {128, 0, 0, 0},     {0, 128, 0, 0},     {128, 128, 0, 0},   {0, 0, 128, 0},
+    {128, 0, 128, 0},   {0, 128, 128, 0},   {192, 192, 192, 0}, {192, 220, 192, 0}, {166, 202, 240, 0},
+    {255, 251, 240, 0}, {160, 160, 164, 0}, {128, 128, 128, 0}, {255, 0, 0, 0},     {0, 255, 0, 0},
+    {255, 255, 0, 0},   {0, 0, 255, 0},     {255, 0, 255, 0},   {0, 255, 255, 0},   {255, 255, 255, 0},
 }};
 constexpr std::size_t kFirstFree = 10;
 constexpr std::size_t kEndFree = 246;
@@ -106,8 +105,16 @@ BOOL DrawOnto(HDC hdcDest, int x, int y, const gdi::PixelView& src, int srcX, in
   Dc* dest = GetGdiState().FindDc(hdcDest);
   if (dest == nullptr) return FALSE;
   // Clip the source rectangle to the pixels there are.
-  if (srcX < 0) { x -= srcX; width += srcX; srcX = 0; }
-  if (srcY < 0) { y -= srcY; height += srcY; srcY = 0; }
+  if (srcX < 0) {
+    x -= srcX;
+    width += srcX;
+    srcX = 0;
+  }
+  if (srcY < 0) {
+    y -= srcY;
+    height += srcY;
+    srcY = 0;
+  }
   width = static_cast<int>(std::min<std::int64_t>(width, std::int64_t{src.width} - srcX));
   height = static_cast<int>(std::min<std::int64_t>(height, std::int64_t{src.height} - srcY));
   if (width <= 0 || height <= 0) return TRUE;
@@ -137,10 +144,9 @@ BOOL DrawOnto(HDC hdcDest, int x, int y, const gdi::PixelView& src, int srcX, in
 std::size_t PixelBytes(const BITMAPINFOHEADER& h, const void* bits) {
   const std::int64_t height = DibRows(h);
   const bool rle = h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4;
-  const std::uint64_t need =
-      rle ? h.biSizeImage
-          : static_cast<std::uint64_t>(dib::RowBytes(h.biWidth, h.biBitCount)) *
-                static_cast<std::uint64_t>(height);
+  const std::uint64_t need = rle ? h.biSizeImage
+                                 : static_cast<std::uint64_t>(dib::RowBytes(h.biWidth, h.biBitCount)) *
+                                       static_cast<std::uint64_t>(height);
   const auto header = reinterpret_cast<std::uintptr_t>(&h);
   const auto start = reinterpret_cast<std::uintptr_t>(bits);
   std::size_t inBlock = kernel::BytesFrom(&h);
@@ -176,8 +182,7 @@ const BYTE* TableOf(const BITMAPINFO* info) {
 // ---- Palettes ------------------------------------------------------------
 
 HPALETTE CreatePalette(const LOGPALETTE* lpLogPalette) {
-  if (lpLogPalette == nullptr || lpLogPalette->palVersion != 0x300 ||
-      lpLogPalette->palNumEntries == 0) {
+  if (lpLogPalette == nullptr || lpLogPalette->palVersion != 0x300 || lpLogPalette->palNumEntries == 0) {
     return nullptr;
   }
   Palette p;
@@ -279,7 +284,8 @@ UINT RealizePalette(HDC hDC) {
 
 HBITMAP SelectObject(HDC hDC, HBITMAP hBitmap) {
   Dc* dc = GetGdiState().FindDc(hDC);
-  if (dc == nullptr || dc->bScreenOrWindow || GetGdiState().FindBitmap(hBitmap) == nullptr) return nullptr;
+  if (dc == nullptr || dc->bScreenOrWindow || GetGdiState().FindBitmap(hBitmap) == nullptr)
+    return nullptr;
   const HBITMAP previous = dc->hBitmap;
   dc->hBitmap = hBitmap;
   // A fresh memory context holds a 1 x 1 stock bitmap; null stands for it.
@@ -312,7 +318,8 @@ HBITMAP CreateDIBitmap(HDC, const BITMAPINFOHEADER* lpbmih, DWORD fdwInit, const
   }
   GlobalUnlock(hPixels);
   const HBITMAP hBitmap = GetGdiState().NewHandle<HBITMAP>();
-  GetGdiState().bitmaps.emplace(hBitmap, Bitmap{h.biWidth, static_cast<LONG>(DibRows(h)), hPixels, pixels});
+  GetGdiState().bitmaps.emplace(hBitmap,
+                                Bitmap{h.biWidth, static_cast<LONG>(DibRows(h)), hPixels, pixels});
   return hBitmap;
 }
 
@@ -335,9 +342,9 @@ BOOL BitBlt(HDC hdcDest, int nXDest, int nYDest, int nWidth, int nHeight, HDC hd
   return DrawOnto(hdcDest, nXDest, nYDest, view, nXSrc, nYSrc, nWidth, nHeight);
 }
 
-int SetDIBitsToDevice(HDC hDC, int xDest, int yDest, DWORD dwWidth, DWORD dwHeight, int xSrc,
-                      int ySrc, UINT uStartScan, UINT cScanLines, const void* lpvBits,
-                      const BITMAPINFO* lpbmi, UINT fuColorUse) {
+int SetDIBitsToDevice(HDC hDC, int xDest, int yDest, DWORD dwWidth, DWORD dwHeight, int xSrc, int ySrc,
+                      UINT uStartScan, UINT cScanLines, const void* lpvBits, const BITMAPINFO* lpbmi,
+                      UINT fuColorUse) {
   if (lpbmi == nullptr || lpvBits == nullptr || fuColorUse != DIB_RGB_COLORS) return 0;
   const BITMAPINFOHEADER& h = lpbmi->bmiHeader;
   if (h.biSize != sizeof(BITMAPINFOHEADER) || !gdi::CanConvertDib(h) || uStartScan != 0) return 0;

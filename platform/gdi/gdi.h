@@ -136,9 +136,9 @@ int GetObject(HBITMAP hBitmap, int cbBuffer, BITMAP* lpObject);
 
 BOOL BitBlt(HDC hdcDest, int nXDest, int nYDest, int nWidth, int nHeight, HDC hdcSrc, int nXSrc,
             int nYSrc, DWORD dwRop);
-int SetDIBitsToDevice(HDC hDC, int xDest, int yDest, DWORD dwWidth, DWORD dwHeight, int xSrc,
-                      int ySrc, UINT uStartScan, UINT cScanLines, const void* lpvBits,
-                      const BITMAPINFO* lpbmi, UINT fuColorUse);
+int SetDIBitsToDevice(HDC hDC, int xDest, int yDest, DWORD dwWidth, DWORD dwHeight, int xSrc, int ySrc,
+                      UINT uStartScan, UINT cScanLines, const void* lpvBits, const BITMAPINFO* lpbmi,
+                      UINT fuColorUse);
 
 namespace gdi {
 

@@ -30,9 +30,17 @@ struct DibCase {
 // A packed DIB block as the readers leave it.
 HGLOBAL MakeDib(const DibCase& s) {
   Bytes b;
-  b.u32(40).s32(s.width).s32(s.height).u16(s.planes).u16(s.bits).u32(s.compression)
-      .u32(static_cast<DWORD>(s.pixels.size())).u32(0).u32(0)
-      .u32(s.clrUsed != 0xFFFFFFFF ? s.clrUsed : static_cast<DWORD>(s.table.size())).u32(0);
+  b.u32(40)
+      .s32(s.width)
+      .s32(s.height)
+      .u16(s.planes)
+      .u16(s.bits)
+      .u32(s.compression)
+      .u32(static_cast<DWORD>(s.pixels.size()))
+      .u32(0)
+      .u32(0)
+      .u32(s.clrUsed != 0xFFFFFFFF ? s.clrUsed : static_cast<DWORD>(s.table.size()))
+      .u32(0);
   for (DWORD c : s.table) b.u8(c & 0xFF).u8((c >> 8) & 0xFF).u8((c >> 16) & 0xFF).u8(0);
   b.append(s.pixels);
   const HGLOBAL h = GlobalAlloc(GHND, static_cast<DWORD>(b.size()));
@@ -48,7 +56,8 @@ std::vector<DWORD> Convert(const DibCase& s) {
   std::vector<DWORD> out;
   if (hBitmap != nullptr) {
     const gdi::PixelView v = gdi::BitmapPixels(hBitmap);
-    out.assign(v.pixels, v.pixels + static_cast<std::size_t>(v.width) * static_cast<std::size_t>(v.height));
+    out.assign(v.pixels,
+               v.pixels + static_cast<std::size_t>(v.width) * static_cast<std::size_t>(v.height));
     DeleteObject(hBitmap);
   }
   GlobalFree(hDIB);
@@ -61,8 +70,7 @@ TEST(DeviceBitmap, PlainDepthsConvertThroughTheColourTable) {
   // Two rows, stored bottom first, so the second stored row is the top.
   EXPECT_EQ(Convert({3, 2, 1, BI_RGB, {K, W}, {0b10100000, 0, 0, 0, 0b01000000, 0, 0, 0}}),
             (std::vector<DWORD>{K, W, K, W, K, W}));
-  EXPECT_EQ(Convert({3, 1, 4, BI_RGB, {K, R, G, B}, {0x12, 0x30, 0, 0}}),
-            (std::vector<DWORD>{R, G, B}));
+  EXPECT_EQ(Convert({3, 1, 4, BI_RGB, {K, R, G, B}, {0x12, 0x30, 0, 0}}), (std::vector<DWORD>{R, G, B}));
   EXPECT_EQ(Convert({2, 1, 8, BI_RGB, {R, G, B}, {2, 1, 0, 0}}), (std::vector<DWORD>{B, G}));
   EXPECT_EQ(Convert({2, 1, 24, BI_RGB, {}, {0x01, 0x02, 0x03, 0xFF, 0xFE, 0xFD, 0, 0}}),
             (std::vector<DWORD>{0x030201, 0xFDFEFF}));
@@ -133,29 +141,40 @@ class RunLength : public ::testing::TestWithParam<RleCase> {};
 
 TEST_P(RunLength, DecodesAsTheBitmapFormatDefines) {
   const RleCase& c = GetParam();
-  EXPECT_EQ(Convert({4, 2, c.compression == BI_RLE8 ? WORD{8} : WORD{4}, c.compression,
-                     {K, R, G, B}, c.data}),
-            c.want);
+  EXPECT_EQ(
+      Convert({4, 2, c.compression == BI_RLE8 ? WORD{8} : WORD{4}, c.compression, {K, R, G, B}, c.data}),
+      c.want);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RunLength,
     ::testing::Values(
-        RleCase{"EncodedRunsAndEndOfLine", BI_RLE8, {2, 1, 2, 2, 0, 0, 4, 3, 0, 1},
+        RleCase{"EncodedRunsAndEndOfLine",
+                BI_RLE8,
+                {2, 1, 2, 2, 0, 0, 4, 3, 0, 1},
                 {B, B, B, B, R, R, G, G}},
-        RleCase{"AbsoluteRunIsWordAligned", BI_RLE8, {0, 3, 1, 2, 3, 0, 1, 1, 0, 1},
+        RleCase{"AbsoluteRunIsWordAligned",
+                BI_RLE8,
+                {0, 3, 1, 2, 3, 0, 1, 1, 0, 1},
                 {K, K, K, K, R, G, B, R}},
-        RleCase{"RunsAreClippedAtTheRightEdge", BI_RLE8, {6, 2, 0, 0, 0, 5, 1, 1, 1, 1, 1, 0, 0, 1},
+        RleCase{"RunsAreClippedAtTheRightEdge",
+                BI_RLE8,
+                {6, 2, 0, 0, 0, 5, 1, 1, 1, 1, 1, 0, 0, 1},
                 {R, R, R, R, G, G, G, G}},
         RleCase{"DeltaMovesRightAndUp", BI_RLE8, {0, 2, 1, 1, 1, 3, 0, 1}, {K, B, K, K, K, K, K, K}},
         RleCase{"EndOfBitmapStops", BI_RLE8, {1, 2, 0, 1, 4, 3}, {K, K, K, K, G, K, K, K}},
-        RleCase{"DataEndingInsideAnEscapeEndsThePicture", BI_RLE8, {1, 1, 0, 2, 1},
+        RleCase{"DataEndingInsideAnEscapeEndsThePicture",
+                BI_RLE8,
+                {1, 1, 0, 2, 1},
                 {K, K, K, K, R, K, K, K}},
-        RleCase{"RowsBeyondTheLastAreDropped", BI_RLE8, {0, 0, 0, 0, 4, 1, 4, 2},
-                {K, K, K, K, K, K, K, K}},
-        RleCase{"FourBitRunsAlternateNibbles", BI_RLE4, {4, 0x12, 0, 0, 0, 3, 0x32, 0x10, 0, 1},
+        RleCase{
+            "RowsBeyondTheLastAreDropped", BI_RLE8, {0, 0, 0, 0, 4, 1, 4, 2}, {K, K, K, K, K, K, K, K}},
+        RleCase{"FourBitRunsAlternateNibbles",
+                BI_RLE4,
+                {4, 0x12, 0, 0, 0, 3, 0x32, 0x10, 0, 1},
                 {B, G, R, K, R, G, R, G}},
-        RleCase{"FourBitAbsoluteRunPadsItsBytes", BI_RLE4,
+        RleCase{"FourBitAbsoluteRunPadsItsBytes",
+                BI_RLE4,
                 {0, 5, 0x12, 0x31, 0x20, 0, 0, 0, 2, 0x33, 0, 1},
                 {B, B, K, K, R, G, B, R}}),
     [](const auto& c) { return std::string(c.param.name); });
@@ -267,11 +286,13 @@ TEST(DeviceBitmap, FastConversionMatchesTheReference) {
     SCOPED_TRACE(c.name);
     std::vector<BYTE> table = bytes(c.tableBytes);
     if (c.h.biCompression == BI_BITFIELDS) {
-      const std::vector<DWORD> masks = c.h.biBitCount == 16 ? std::vector<DWORD>{0xF800, 0x07E0, 0x001F}
-                                                             : std::vector<DWORD>{0x3FF00000, 0xFFC00, 0x3FF};
+      const std::vector<DWORD> masks = c.h.biBitCount == 16
+                                           ? std::vector<DWORD>{0xF800, 0x07E0, 0x001F}
+                                           : std::vector<DWORD>{0x3FF00000, 0xFFC00, 0x3FF};
       table = Le32(masks);
     }
-    const std::size_t need = DibRowBytes(c.h.biWidth, c.h.biBitCount) * static_cast<std::size_t>(DibRows(c.h));
+    const std::size_t need =
+        DibRowBytes(c.h.biWidth, c.h.biBitCount) * static_cast<std::size_t>(DibRows(c.h));
     ExpectAsReference(c.h, table, bytes(need - c.cut));
   }
 }
@@ -311,13 +332,14 @@ TEST(DeviceBitmap, RunLengthDecodingMatchesTheReference) {
       }
       if (trial % 3 == 1) d.resize(d.size() - random() % 5);  // the data ends anywhere
       if (trial % 3 == 2) d.insert(d.begin() + static_cast<long>(d.size() / 2), {0, 1});
-      ExpectAsReference(Header(width, height, compression == BI_RLE8 ? 8 : 4, compression, 16),
-                        [&] {
-                          std::vector<BYTE> t(64);
-                          for (BYTE& b : t) b = static_cast<BYTE>(random());
-                          return t;
-                        }(),
-                        d);
+      ExpectAsReference(
+          Header(width, height, compression == BI_RLE8 ? 8 : 4, compression, 16),
+          [&] {
+            std::vector<BYTE> t(64);
+            for (BYTE& b : t) b = static_cast<BYTE>(random());
+            return t;
+          }(),
+          d);
     }
   }
 }
@@ -337,7 +359,7 @@ TEST(PaletteManager, ForegroundRealizationReportsTheEntriesItChanged) {
   const auto hWnd = reinterpret_cast<HWND>(0x1234);
   const HDC hdc = GetDC(hWnd);
   const HPALETTE hOld = SelectPalette(hdc, hPal, TRUE);
-  EXPECT_NE(hOld, nullptr);  // the default palette
+  EXPECT_NE(hOld, nullptr);            // the default palette
   EXPECT_EQ(RealizePalette(hdc), 0u);  // background: takes nothing
   SelectPalette(hdc, hPal, FALSE);
   EXPECT_EQ(RealizePalette(hdc), 2u);

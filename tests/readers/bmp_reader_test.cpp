@@ -26,8 +26,17 @@ struct Info {
 };
 
 Bytes& InfoHeader(Bytes& b, const Info& i) {
-  return b.u32(i.size).s32(i.width).s32(i.height).u16(1).u16(i.bits).u32(i.compression)
-      .u32(i.sizeImage).u32(2835).u32(2835).u32(i.clrUsed).u32(0);
+  return b.u32(i.size)
+      .s32(i.width)
+      .s32(i.height)
+      .u16(1)
+      .u16(i.bits)
+      .u32(i.compression)
+      .u32(i.sizeImage)
+      .u32(2835)
+      .u32(2835)
+      .u32(i.clrUsed)
+      .u32(0);
 }
 
 Bytes& FileHeader(Bytes& b, DWORD offBits) { return b.str("BM").u32(0).u16(0).u16(0).u32(offBits); }
@@ -73,9 +82,9 @@ TEST(BmpReader, FileHeaderOffsetsLocateTableAndPixels) {
     Bytes b;
     FileHeader(b, offBits);
     InfoHeader(b, {});
-    b.append(Ramp(1024, 7));                 // the table, from offset 54
-    b.fill(offBits - b.size(), 0xEE);        // skipped
-    b.append(Ramp(8));                       // 2 rows of 4
+    b.append(Ramp(1024, 7));           // the table, from offset 54
+    b.fill(offBits - b.size(), 0xEE);  // skipped
+    b.append(Ramp(8));                 // 2 rows of 4
     const auto block = Read(b);
     ASSERT_EQ(block.size(), 40u + 1024 + 8);
     EXPECT_EQ(HeaderOf(block).biSizeImage, 8u);
@@ -98,9 +107,9 @@ TEST(BmpReader, APackedDibWithoutFileHeaderReadsStraightOn) {
 TEST(BmpReader, CoreHeadersAreWidenedToTheWindowsLayout) {
   Bytes b;
   FileHeader(b, 0);
-  b.u32(12).u16(9).u16(0xFFFE).u16(1).u16(1);  // 9 wide, -2 high (signed)
+  b.u32(12).u16(9).u16(0xFFFE).u16(1).u16(1);   // 9 wide, -2 high (signed)
   b.raw({0x10, 0x20, 0x30, 0x40, 0x50, 0x60});  // two triples from offset 26
-  b.append(Ramp(8)).fill(20, 0xEE);  // the 40-byte read needs bytes beyond the core header
+  b.append(Ramp(8)).fill(20, 0xEE);             // the 40-byte read needs bytes beyond the core header
   const auto block = Read(b);
   ASSERT_EQ(block.size(), 40u + 8 + 8);
   const BITMAPINFOHEADER h = HeaderOf(block);
@@ -135,9 +144,9 @@ TEST(BmpReader, OtherHeaderSizesAndShortFilesAreRefused) {
     b.fill(2000);
     EXPECT_TRUE(Read(b).empty()) << size;
   }
-  EXPECT_TRUE(Read(Bytes().str("BM").fill(11)).empty());      // 13 bytes
+  EXPECT_TRUE(Read(Bytes().str("BM").fill(11)).empty());  // 13 bytes
   Bytes shortInfo;
-  FileHeader(shortInfo, 0).u32(40).fill(35);                  // 39 of the 40
+  FileHeader(shortInfo, 0).u32(40).fill(35);  // 39 of the 40
   EXPECT_TRUE(Read(shortInfo).empty());
   EXPECT_EQ(ReadBmpFile("/no/such.bmp"), nullptr);
   EXPECT_EQ(ReadBmpHeader(HFILE_ERROR), nullptr);
@@ -159,8 +168,12 @@ TEST(BmpReader, RunLengthDataStaysCompressed) {
   for (DWORD compression : {BI_RLE8, BI_RLE4}) {
     Bytes b;
     FileHeader(b, 0);
-    InfoHeader(b, {.width = 4, .height = 1, .bits = compression == BI_RLE8 ? WORD{8} : WORD{4},
-                   .compression = compression, .sizeImage = 6, .clrUsed = 1});
+    InfoHeader(b, {.width = 4,
+                   .height = 1,
+                   .bits = compression == BI_RLE8 ? WORD{8} : WORD{4},
+                   .compression = compression,
+                   .sizeImage = 6,
+                   .clrUsed = 1});
     b.u32(0).raw({4, 0, 0, 0, 0, 1});
     const auto block = Read(b);
     ASSERT_EQ(block.size(), 40u + 4 + 6);
@@ -234,7 +247,8 @@ TEST(BmpReader, NoPixelIsReadForAPictureThatCanNeverBeShown) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const DWORD colors = c.bits <= 8 ? 2 : 0;
-    const DWORD cbPixels = DibRowBytes(c.width, c.bits) * static_cast<DWORD>(c.height < 0 ? -c.height : c.height);
+    const DWORD cbPixels =
+        DibRowBytes(c.width, c.bits) * static_cast<DWORD>(c.height < 0 ? -c.height : c.height);
     Bytes b;
     FileHeader(b, 14 + 40 + 4 * colors);
     InfoHeader(b, {.width = c.width, .height = c.height, .bits = c.bits, .clrUsed = colors});
@@ -274,8 +288,8 @@ TEST(BmpReader, ReadHugeAsksForAtMost32768BytesAtATime) {
     DWORD count;
     std::vector<UINT> reads;
   };
-  for (const Case& c : {Case{3 * 32768 + 100, {32768, 32768, 32768, 100}},
-                        Case{65536, {32768, 32768}}, Case{0, {0}}}) {
+  for (const Case& c :
+       {Case{3 * 32768 + 100, {32768, 32768, 32768, 100}}, Case{65536, {32768, 32768}}, Case{0, {0}}}) {
     MemoryFile f("/mem/huge", std::vector<BYTE>(c.count, 1));
     std::vector<BYTE> dest(c.count + 1);
     std::vector<UINT> reads;

@@ -65,8 +65,8 @@ inline Masks MasksOf(const BITMAPINFOHEADER& h, const BYTE* table, std::size_t c
   return {Channel(0xFF0000), Channel(0x00FF00), Channel(0x0000FF)};
 }
 
-inline void ConvertRow(const BITMAPINFOHEADER& h, const ColorLut& lut, const Masks& masks, const BYTE* row,
-                LONG width, DWORD* out) {
+inline void ConvertRow(const BITMAPINFOHEADER& h, const ColorLut& lut, const Masks& masks,
+                       const BYTE* row, LONG width, DWORD* out) {
   switch (h.biBitCount) {
     case 1:
       for (LONG x = 0; x < width; ++x) out[x] = lut[(row[x >> 3] >> (7 - (x & 7))) & 1];
@@ -106,15 +106,14 @@ inline void ConvertRow(const BITMAPINFOHEADER& h, const ColorLut& lut, const Mas
         }
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
 // Run-length data is clipped, never refused: pixels beyond the right edge
 // or above the last row are dropped, and the data's end ends the picture.
 inline void DecodeRle(const BITMAPINFOHEADER& h, const ColorLut& lut, const BYTE* d, std::size_t n,
-               DWORD* out) {
+                      DWORD* out) {
   const std::int64_t width = h.biWidth;
   const std::int64_t height = h.biHeight;  // never top-down here
   const bool four = h.biCompression == BI_RLE4;
@@ -170,7 +169,7 @@ inline void DecodeRle(const BITMAPINFOHEADER& h, const ColorLut& lut, const BYTE
 
 // Converts as gdi::ConvertDib does, for a DIB gdi::CanConvertDib accepts.
 inline void ConvertDib(const BITMAPINFOHEADER& h, const BYTE* colorTable, std::size_t cbColorTable,
-                const BYTE* bits, std::size_t cbBits, DWORD* out) {
+                       const BYTE* bits, std::size_t cbBits, DWORD* out) {
   const LONG width = h.biWidth;
   const std::int64_t height = DibRows(h);
   const detail::ColorLut lut = detail::MakeLut(h, colorTable, cbColorTable);
