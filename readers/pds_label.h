@@ -5,6 +5,7 @@
 #include "platform/kernel/win_types.h"
 
 struct HuffmanNode;
+class CPdsRecordStream;
 
 // The label text block: the text in positions 0 to 32765, a NUL at 32766.
 inline constexpr LONG PDS_LABEL_BYTES = 32767;
@@ -39,6 +40,9 @@ struct PdsImageInfo {
   // Set when a block cannot be obtained or a label number does not fit 32
   // bits: the load then fails, whatever was read.
   BOOL bFailed;
+  // The records of a compressed file, read in chunks, for the length of
+  // one ReadPds; null outside it.
+  CPdsRecordStream* lpRecords;
 };
 
 // Reads the label of info->hFile (open, at offset 0) into *info. FALSE when

@@ -1,0 +1,141 @@
+#include "readers/pds_hfd.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+std::uint64_t LoadBigEndian64(const BYTE* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return __builtin_bswap64(v);
+}
+
+// a - b in each of the four bytes, without a borrow from one into the next.
+std::uint32_t SubtractBytes(std::uint32_t a, std::uint32_t b) {
+  constexpr std::uint32_t kHigh = 0x80808080u;
+  return ((a | kHigh) - (b & ~kHigh)) ^ ((a ^ ~b) & kHigh);
+}
+
+}  // namespace
+
+void CHfdTable::Build(const HuffmanNode* root) {
+  m_lpRoot = root;
+  if (root == nullptr || root->nValue != -1) return;  // no lookup needed
+  for (unsigned i = 0; i < (1u << kLookupBits); ++i) {
+    Entry e{};
+    const HuffmanNode* deep = nullptr;
+    int used = 0;
+    unsigned sum = 0;
+    while (e.nCodes < kMaxCodes) {
+      const HuffmanNode* node = root;
+      int len = 0;
+      while (node->nValue == -1 && used + len < kLookupBits) {
+        const unsigned b = (i >> (kLookupBits - 1 - used - len)) & 1;
+        node = b != 0 ? node->lpOneChild : node->lpZeroChild;
+        ++len;
+      }
+      if (node->nValue == -1) {
+        if (e.nCodes == 0) deep = node;
+        break;
+      }
+      sum = (sum + static_cast<unsigned>(node->nValue)) & 0xFF;
+      e.cum |= sum << (8 * e.nCodes);
+      if (e.nCodes == 0) e.nFirstBits = static_cast<BYTE>(len);
+      ++e.nCodes;
+      used += len;
+    }
+    e.nBits = static_cast<BYTE>(used);
+    m_entries[i] = e;
+    m_lpDeep[i] = deep;
+  }
+}
+
+void CHfdTable::DecodeLine(const BYTE* input, LONG inputCount, BYTE* output, LONG outputCount) const {
+  if (inputCount <= 0 || outputCount <= 0) return;
+  BYTE previous = input[0];
+  output[0] = previous;
+  const HuffmanNode* root = m_lpRoot;
+  if (root == nullptr) return;
+  const BYTE* codes = input + 1;
+  const std::int64_t nBytes = std::int64_t{inputCount} - 1;
+  const std::int64_t totalBits = nBytes * 8;
+  if (root->nValue != -1) {
+    // A tree of one leaf gives that code for every bit.
+    const std::int64_t n = std::min<std::int64_t>(totalBits, std::int64_t{outputCount} - 1);
+    const auto d = static_cast<BYTE>(root->nValue);
+    for (std::int64_t i = 1; i <= n; ++i) {
+      previous = static_cast<BYTE>(previous - d);
+      output[i] = previous;
+    }
+    return;
+  }
+
+  // 8-byte loads come from the record while 8 bytes are left in it, then
+  // from a zero-padded copy of its last bytes; bits past the record's end
+  // are never taken as codes.
+  BYTE tail[16] = {};
+  const BYTE* src = codes;
+  std::int64_t srcBit = 0;  // the bit that src[0] holds
+  std::int64_t tailFrom = nBytes >= 8 ? (nBytes - 7) * 8 : 0;
+  BYTE scratch[kScratch + kMaxCodes];
+
+  std::int64_t bit = 0;
+  LONG written = 1;
+  bool bDone = false;
+  while (!bDone && written < outputCount) {
+    const LONG limit = std::min<LONG>(outputCount - written, kScratch);
+    LONG n = 0;
+    while (n < limit) {
+      if (bit >= totalBits) {
+        bDone = true;
+        break;
+      }
+      if (bit >= tailFrom) {
+        const std::int64_t at = bit >> 3;
+        std::memcpy(tail, codes + at, static_cast<std::size_t>(nBytes - at));
+        src = tail;
+        srcBit = at * 8;
+        tailFrom = INT64_MAX;
+      }
+      const std::uint64_t v = LoadBigEndian64(src + ((bit - srcBit) >> 3)) << (bit & 7);
+      const unsigned index = static_cast<unsigned>(v >> (64 - kLookupBits));
+      const Entry e = m_entries[index];
+      if (e.nCodes != 0) {
+        if (n + e.nCodes <= limit && bit + e.nBits <= totalBits) {
+          const std::uint32_t s = SubtractBytes(previous * 0x01010101u, e.cum);
+          std::memcpy(scratch + n, &s, sizeof s);
+          n += e.nCodes;
+          bit += e.nBits;
+          previous = static_cast<BYTE>(s >> (8 * (e.nCodes - 1)));
+          continue;
+        }
+        if (bit + e.nFirstBits > totalBits) {
+          bDone = true;
+          break;
+        }
+        previous = static_cast<BYTE>(previous - static_cast<BYTE>(e.cum));
+        scratch[n++] = previous;
+        bit += e.nFirstBits;
+        continue;
+      }
+      // A code longer than the lookup: on through the tree, bit by bit.
+      const HuffmanNode* node = m_lpDeep[index];
+      std::int64_t at = bit + kLookupBits;
+      while (node->nValue == -1 && at < totalBits) {
+        const unsigned b = (codes[at >> 3] >> (7 - (at & 7))) & 1;
+        node = b != 0 ? node->lpOneChild : node->lpZeroChild;
+        ++at;
+      }
+      if (node->nValue == -1) {
+        bDone = true;  // the record ends inside the code
+        break;
+      }
+      previous = static_cast<BYTE>(previous - node->nValue);
+      scratch[n++] = previous;
+      bit = at;
+    }
+    std::memcpy(output + written, scratch, static_cast<std::size_t>(n));
+    written += n;
+  }
+}
