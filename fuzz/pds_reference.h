@@ -104,7 +104,7 @@ inline void ReadRawImage(BYTE* bits, PdsImageInfo* info) {
 
 inline BOOL ReadEncodingHistogram(PdsImageInfo* info) {
   info->lpTree = nullptr;
-  if (!SeekRecord(info->nHistogramRecord, info)) return FALSE;
+  if (!pds_reference::SeekRecord(info->nHistogramRecord, info)) return FALSE;
   auto* lpCounts = static_cast<BYTE*>(_fmalloc(PDS_HISTOGRAM_BYTES));
   if (lpCounts == nullptr) {
     info->bFailed = TRUE;
@@ -137,7 +137,7 @@ inline BOOL ReadEncodingHistogram(PdsImageInfo* info) {
 }
 
 inline BOOL ReadCompressedImage(BYTE* bits, PdsImageInfo* info) {
-  BOOL bResult = SeekRecord(info->nImageRecord, info);
+  BOOL bResult = pds_reference::SeekRecord(info->nImageRecord, info);
   const std::int64_t lRow = RowBytes(info);
   for (LONG L = 1; bResult; ++L) {
     LONG n = 0;
@@ -146,7 +146,7 @@ inline BOOL ReadCompressedImage(BYTE* bits, PdsImageInfo* info) {
       if (info->bFailed) bResult = FALSE;
       break;
     }
-    DecompressLine(lpRecord, bits + (info->nLines - L) * lRow, n, info->nLineSamples, info->lpTree);
+    pds_reference::DecompressLine(lpRecord, bits + (info->nLines - L) * lRow, n, info->nLineSamples, info->lpTree);
     _ffree(lpRecord);
     if (n <= 0 || L >= info->nLines) break;
   }
@@ -158,12 +158,12 @@ inline BOOL ReadCompressedImage(BYTE* bits, PdsImageInfo* info) {
 inline HGLOBAL ReadPdsImage(PdsImageInfo* info) {
   if (!ReadPdsLabel(info)) return nullptr;
   if (info->nSampleBits != 8) return nullptr;
-  if (info->bVariableLength && !ReadEncodingHistogram(info)) return nullptr;
+  if (info->bVariableLength && !pds_reference::ReadEncodingHistogram(info)) return nullptr;
 
   const std::int64_t lBlockBytes = kHeaderAndTable + RowBytes(info) * info->nLines;
   HGLOBAL hDIB = lBlockBytes <= 0xFFFFFFFF ? GlobalAlloc(GHND, kHeaderAndTable) : nullptr;
   if (hDIB != nullptr) {
-    FillHeader(static_cast<BYTE*>(GlobalLock(hDIB)), info);
+    pds_reference::FillHeader(static_cast<BYTE*>(GlobalLock(hDIB)), info);
     GlobalUnlock(hDIB);
     const HGLOBAL hGrown = GlobalReAlloc(hDIB, static_cast<DWORD>(lBlockBytes), GHND);
     if (hGrown == nullptr) {
@@ -181,9 +181,9 @@ inline HGLOBAL ReadPdsImage(PdsImageInfo* info) {
   BYTE* bits = static_cast<BYTE*>(GlobalLock(hDIB)) + kHeaderAndTable;
   BOOL bRead = TRUE;
   if (info->bVariableLength) {
-    bRead = ReadCompressedImage(bits, info);
+    bRead = pds_reference::ReadCompressedImage(bits, info);
   } else {
-    ReadRawImage(bits, info);
+    pds_reference::ReadRawImage(bits, info);
   }
   GlobalUnlock(hDIB);
   if (!bRead) {
@@ -199,7 +199,7 @@ inline HGLOBAL ReadPds(LPCSTR lpszPath, PdsImageInfo* info) {
   info->bFailed = FALSE;
   info->hFile = _lopen(lpszPath, OF_READ);
   if (info->hFile == HFILE_ERROR) return nullptr;
-  const HGLOBAL hDIB = ReadPdsImage(info);
+  const HGLOBAL hDIB = pds_reference::ReadPdsImage(info);
   _lclose(info->hFile);
   return hDIB;
 }
