@@ -46,6 +46,7 @@ void CHfdTable::Build(const HuffmanNode* root) {
       used += len;
     }
     e.nBits = static_cast<BYTE>(used);
+    e.nShift = static_cast<BYTE>(e.nCodes != 0 ? 8 * (e.nCodes - 1) : 0);
     m_entries[i] = e;
     m_lpDeep[i] = deep;
   }
@@ -80,6 +81,11 @@ void CHfdTable::DecodeLine(const BYTE* input, LONG inputCount, BYTE* output, LON
   std::int64_t tailFrom = nBytes >= 8 ? (nBytes - 7) * 8 : 0;
   BYTE scratch[kScratch + kMaxCodes];
 
+  // Below this bit, three lookups can follow each other from one 8-byte
+  // load: the load lies within the record and the 36 bits within its codes.
+  const std::int64_t fastEnd = std::min<std::int64_t>(tailFrom, totalBits - 3 * kLookupBits + 1);
+  const Entry* const entries = m_entries;
+
   std::int64_t bit = 0;
   LONG written = 1;
   bool bDone = false;
@@ -87,6 +93,35 @@ void CHfdTable::DecodeLine(const BYTE* input, LONG inputCount, BYTE* output, LON
     const LONG limit = std::min<LONG>(outputCount - written, kScratch);
     LONG n = 0;
     while (n < limit) {
+      // The common case: whole codes, far from the end of the record and of
+      // the samples, three lookups to a load.
+      while (n + 3 * kMaxCodes <= limit && bit < fastEnd) {
+        std::uint64_t v = LoadBigEndian64(codes + (bit >> 3)) << (bit & 7);
+        Entry e = entries[v >> (64 - kLookupBits)];
+        if (e.nCodes == 0) break;
+        std::uint32_t s = SubtractBytes(previous * 0x01010101u, e.cum);
+        std::memcpy(scratch + n, &s, sizeof s);
+        n += e.nCodes;
+        bit += e.nBits;
+        previous = static_cast<BYTE>(s >> e.nShift);
+        v <<= e.nBits;
+        e = entries[v >> (64 - kLookupBits)];
+        if (e.nCodes == 0) break;
+        s = SubtractBytes(previous * 0x01010101u, e.cum);
+        std::memcpy(scratch + n, &s, sizeof s);
+        n += e.nCodes;
+        bit += e.nBits;
+        previous = static_cast<BYTE>(s >> e.nShift);
+        v <<= e.nBits;
+        e = entries[v >> (64 - kLookupBits)];
+        if (e.nCodes == 0) break;
+        s = SubtractBytes(previous * 0x01010101u, e.cum);
+        std::memcpy(scratch + n, &s, sizeof s);
+        n += e.nCodes;
+        bit += e.nBits;
+        previous = static_cast<BYTE>(s >> e.nShift);
+      }
+      if (n >= limit) break;
       if (bit >= totalBits) {
         bDone = true;
         break;
@@ -107,7 +142,7 @@ void CHfdTable::DecodeLine(const BYTE* input, LONG inputCount, BYTE* output, LON
           std::memcpy(scratch + n, &s, sizeof s);
           n += e.nCodes;
           bit += e.nBits;
-          previous = static_cast<BYTE>(s >> (8 * (e.nCodes - 1)));
+          previous = static_cast<BYTE>(s >> e.nShift);
           continue;
         }
         if (bit + e.nFirstBits > totalBits) {

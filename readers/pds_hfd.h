@@ -32,7 +32,7 @@ class CHfdTable {
     BYTE nCodes;        // whole codes within the lookup bits; 0: the first is longer
     BYTE nBits;         // the bits those codes take
     BYTE nFirstBits;    // the first code's bits
-    BYTE reserved;
+    BYTE nShift;        // 8 x (nCodes - 1): where the last code's sample lies in a store
   };
 
   const HuffmanNode* m_lpRoot = nullptr;
