@@ -398,7 +398,7 @@ void BM_PdsPeers(benchmark::State& state) {
         [&in, rows, table, w] { DecodeAll(in, *rows, [&](const BYTE* p, LONG n, BYTE* o) { table->DecodeLine(p, n, o, w); }); },
         [&in, rows, w] { DecodeAll(in, *rows, [&](const BYTE* p, LONG n, BYTE* o) { pds_reference::DecompressLine(p, o, n, w, in.tree); }); },
         [&in, rows, peer, w] { DecodeAll(in, *rows, [&](const BYTE* p, LONG n, BYTE* o) { peer->Decode(p, n, o, w); }); }};
-    const char* lineNames[] = {"Kelvoran CHfdTable (12-bit, 4 codes a lookup)", "tree walk, 1 bit a step (the first decoder)",
+    const char* lineNames[] = {"Kelvoran CHfdTable (12 bits, up to 8 codes)", "tree walk, 1 bit a step (the first decoder)",
                                "11-bit table, 1 code a lookup"};
     for (int i = 0; i < 3; ++i) {
       std::fill(rows->begin(), rows->end(), 0);

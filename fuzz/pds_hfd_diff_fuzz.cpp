@@ -2,7 +2,8 @@
 // histogram (small counts, raw 32-bit counts that wrap and sort as signed,
 // or a few chosen codes), a width, then records of arbitrary bytes, so that
 // lines run out of bits, end inside a code or hold more codes than samples.
-// Aborts on any difference in the samples written or left alone.
+// Aborts on any difference in the tree, or in the samples written or left
+// alone.
 #include "fuzz/pds_reference.h"
 #include "readers/pds_hfd.h"
 #include "readers/pds_reader.h"
@@ -64,6 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   size -= used;
 
   HuffmanNode* root = BuildHuffmanTree(counts);
+  HuffmanNode* documented = pds_reference::BuildHuffmanTree(counts);
+  Check(pds_reference::SameTree(root, documented), "the tree");
   auto table = std::make_unique<CHfdTable>();
   table->Build(root);
 
@@ -84,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fill(want.begin(), want.end(), fill);
     std::fill(got.begin(), got.end(), fill);
     std::fill(once.begin(), once.end(), fill);
-    pds_reference::DecompressLine(record.data(), want.data(), static_cast<LONG>(n), width, root);
+    pds_reference::DecompressLine(record.data(), want.data(), static_cast<LONG>(n), width, documented);
     table->DecodeLine(record.data(), static_cast<LONG>(n), got.data(), width);
     Check(got == want, "DecodeLine");
     if (line == 0) {
@@ -93,5 +96,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   FreeHuffmanTree(root);
+  FreeHuffmanTree(documented);
   return 0;
 }

@@ -49,6 +49,66 @@ inline void DecompressLine(const BYTE* input, BYTE* output, LONG inputCount, LON
   }
 }
 
+// The documented tree: a stable sort of the 512 (count, leaf) pairs, then
+// the two lowest merged (the lower on the 0 side) and the list sorted again
+// after each merge, until one node is left.
+inline HuffmanNode* BuildHuffmanTree(const BYTE* counts) {
+  constexpr int kLeaves = PDS_HISTOGRAM_COUNTS + 1;
+  auto** nodes = static_cast<HuffmanNode**>(_fmalloc(kLeaves * sizeof(HuffmanNode*)));
+  if (nodes == nullptr) return nullptr;
+  LONG lCounts[kLeaves];
+  bool bFailed = false;
+  for (int k = 1; k <= kLeaves; ++k) {
+    nodes[k - 1] = NewHuffmanNode(k);
+    if (nodes[k - 1] == nullptr) bFailed = true;
+    DWORD c = 0;
+    if (k <= PDS_HISTOGRAM_COUNTS) {
+      const BYTE* p = counts + 4 * (k - 1);
+      c = p[0] | (DWORD{p[1]} << 8) | (DWORD{p[2]} << 16) | (DWORD{p[3]} << 24);
+    }
+    lCounts[k - 1] = static_cast<LONG>(c);
+  }
+  int first = 0;
+  HuffmanNode* root = nullptr;
+  if (!bFailed) {
+    SortCounts(lCounts, nodes, kLeaves);
+    while (first < kLeaves && lCounts[first] == 0) {
+      FreeHuffmanTree(nodes[first]);
+      nodes[first++] = nullptr;
+    }
+    int m = kLeaves - first;
+    while (m > 1) {
+      HuffmanNode* inner = NewHuffmanNode(-1);
+      if (inner == nullptr) {
+        bFailed = true;
+        break;
+      }
+      inner->lpZeroChild = nodes[first];
+      inner->lpOneChild = nodes[first + 1];
+      lCounts[first + 1] = static_cast<LONG>(static_cast<DWORD>(lCounts[first]) +
+                                             static_cast<DWORD>(lCounts[first + 1]));
+      nodes[first + 1] = inner;
+      nodes[first++] = nullptr;
+      --m;
+      SortCounts(lCounts + first, nodes + first, m);
+    }
+    if (!bFailed && m == 1) {
+      root = nodes[first];
+      nodes[first] = nullptr;
+    }
+  }
+  for (int i = first; i < kLeaves; ++i) FreeHuffmanTree(nodes[i]);
+  _ffree(nodes);
+  return root;
+}
+
+// Whether two trees have the same shape and the same codes in their leaves.
+inline bool SameTree(const HuffmanNode* a, const HuffmanNode* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  if (a->nValue != b->nValue) return false;
+  return SameTree(a->lpZeroChild, b->lpZeroChild) && SameTree(a->lpOneChild, b->lpOneChild);
+}
+
 inline std::int64_t RowBytes(const PdsImageInfo* info) {
   return (std::int64_t{info->nLineSamples} + 3) & ~std::int64_t{3};
 }
@@ -131,7 +191,7 @@ inline BOOL ReadEncodingHistogram(PdsImageInfo* info) {
     }
   }
   if (lpRecord != nullptr) _ffree(lpRecord);
-  if (!info->bFailed) info->lpTree = BuildHuffmanTree(lpCounts);
+  if (!info->bFailed) info->lpTree = pds_reference::BuildHuffmanTree(lpCounts);
   _ffree(lpCounts);
   return info->lpTree != nullptr ? TRUE : FALSE;
 }

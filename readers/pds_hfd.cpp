@@ -11,9 +11,9 @@ std::uint64_t LoadBigEndian64(const BYTE* p) {
   return __builtin_bswap64(v);
 }
 
-// a - b in each of the four bytes, without a borrow from one into the next.
-std::uint32_t SubtractBytes(std::uint32_t a, std::uint32_t b) {
-  constexpr std::uint32_t kHigh = 0x80808080u;
+// a - b in each of the eight bytes, without a borrow from one into the next.
+std::uint64_t SubtractBytes(std::uint64_t a, std::uint64_t b) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
   return ((a | kHigh) - (b & ~kHigh)) ^ ((a ^ ~b) & kHigh);
 }
 
@@ -22,33 +22,61 @@ std::uint32_t SubtractBytes(std::uint32_t a, std::uint32_t b) {
 void CHfdTable::Build(const HuffmanNode* root) {
   m_lpRoot = root;
   if (root == nullptr || root->nValue != -1) return;  // no lookup needed
-  for (unsigned i = 0; i < (1u << kLookupBits); ++i) {
+
+  // The first code of each index: its value and length, or length 0 where
+  // the index's bits end inside a code.
+  struct FirstCode {
+    std::int16_t nValue;
+    BYTE nBits;
+  };
+  constexpr unsigned kEntries = 1u << kLookupBits;
+  FirstCode first[kEntries];
+  struct Visit {
+    const HuffmanNode* node;
+    unsigned code;
+    int depth;
+  };
+  // Depth first, one child held back a level: never more than the lookup's
+  // depth and one on the stack.
+  Visit stack[kLookupBits + 2];
+  int top = 0;
+  stack[top++] = {root, 0, 0};
+  while (top > 0) {
+    const Visit v = stack[--top];
+    if (v.node->nValue != -1) {
+      const unsigned from = v.code << (kLookupBits - v.depth);
+      const unsigned to = (v.code + 1) << (kLookupBits - v.depth);
+      for (unsigned i = from; i < to; ++i) first[i] = {v.node->nValue, static_cast<BYTE>(v.depth)};
+    } else if (v.depth == kLookupBits) {
+      first[v.code] = {-1, 0};
+      m_lpDeep[v.code] = v.node;
+    } else {
+      stack[top++] = {v.node->lpOneChild, 2 * v.code + 1, v.depth + 1};
+      stack[top++] = {v.node->lpZeroChild, 2 * v.code, v.depth + 1};
+    }
+  }
+
+  // Then as many whole codes as the index's bits hold, up to kMaxCodes:
+  // each next one is the first code of the bits left, where it lies wholly
+  // within them.
+  for (unsigned i = 0; i < kEntries; ++i) {
     Entry e{};
-    const HuffmanNode* deep = nullptr;
-    int used = 0;
+    unsigned index = i;
+    int left = kLookupBits;
     unsigned sum = 0;
     while (e.nCodes < kMaxCodes) {
-      const HuffmanNode* node = root;
-      int len = 0;
-      while (node->nValue == -1 && used + len < kLookupBits) {
-        const unsigned b = (i >> (kLookupBits - 1 - used - len)) & 1;
-        node = b != 0 ? node->lpOneChild : node->lpZeroChild;
-        ++len;
-      }
-      if (node->nValue == -1) {
-        if (e.nCodes == 0) deep = node;
-        break;
-      }
-      sum = (sum + static_cast<unsigned>(node->nValue)) & 0xFF;
-      e.cum |= sum << (8 * e.nCodes);
-      if (e.nCodes == 0) e.nFirstBits = static_cast<BYTE>(len);
+      const FirstCode f = first[index];
+      if (f.nBits == 0 || f.nBits > left) break;
+      sum = (sum + static_cast<unsigned>(f.nValue)) & 0xFF;
+      e.cum |= std::uint64_t{sum} << (8 * e.nCodes);
+      if (e.nCodes == 0) e.nFirstBits = f.nBits;
       ++e.nCodes;
-      used += len;
+      left -= f.nBits;
+      index = (index << f.nBits) & (kEntries - 1);
     }
-    e.nBits = static_cast<BYTE>(used);
+    e.nBits = static_cast<BYTE>(kLookupBits - left);
     e.nShift = static_cast<BYTE>(e.nCodes != 0 ? 8 * (e.nCodes - 1) : 0);
     m_entries[i] = e;
-    m_lpDeep[i] = deep;
   }
 }
 
@@ -99,7 +127,7 @@ void CHfdTable::DecodeLine(const BYTE* input, LONG inputCount, BYTE* output, LON
         std::uint64_t v = LoadBigEndian64(codes + (bit >> 3)) << (bit & 7);
         Entry e = entries[v >> (64 - kLookupBits)];
         if (e.nCodes == 0) break;
-        std::uint32_t s = SubtractBytes(previous * 0x01010101u, e.cum);
+        std::uint64_t s = SubtractBytes(previous * 0x0101010101010101u, e.cum);
         std::memcpy(scratch + n, &s, sizeof s);
         n += e.nCodes;
         bit += e.nBits;
@@ -107,7 +135,7 @@ void CHfdTable::DecodeLine(const BYTE* input, LONG inputCount, BYTE* output, LON
         v <<= e.nBits;
         e = entries[v >> (64 - kLookupBits)];
         if (e.nCodes == 0) break;
-        s = SubtractBytes(previous * 0x01010101u, e.cum);
+        s = SubtractBytes(previous * 0x0101010101010101u, e.cum);
         std::memcpy(scratch + n, &s, sizeof s);
         n += e.nCodes;
         bit += e.nBits;
@@ -115,7 +143,7 @@ void CHfdTable::DecodeLine(const BYTE* input, LONG inputCount, BYTE* output, LON
         v <<= e.nBits;
         e = entries[v >> (64 - kLookupBits)];
         if (e.nCodes == 0) break;
-        s = SubtractBytes(previous * 0x01010101u, e.cum);
+        s = SubtractBytes(previous * 0x0101010101010101u, e.cum);
         std::memcpy(scratch + n, &s, sizeof s);
         n += e.nCodes;
         bit += e.nBits;
@@ -138,7 +166,7 @@ void CHfdTable::DecodeLine(const BYTE* input, LONG inputCount, BYTE* output, LON
       const Entry e = m_entries[index];
       if (e.nCodes != 0) {
         if (n + e.nCodes <= limit && bit + e.nBits <= totalBits) {
-          const std::uint32_t s = SubtractBytes(previous * 0x01010101u, e.cum);
+          const std::uint64_t s = SubtractBytes(previous * 0x0101010101010101u, e.cum);
           std::memcpy(scratch + n, &s, sizeof s);
           n += e.nCodes;
           bit += e.nBits;

@@ -10,9 +10,9 @@
 class CHfdTable {
  public:
   static constexpr int kLookupBits = 12;
-  static constexpr int kMaxCodes = 4;
+  static constexpr int kMaxCodes = 8;
   // Samples decoded at a time into a buffer of the decoder's own, so that
-  // the 4-byte stores of a lookup never touch bytes past the line's end.
+  // the 8-byte stores of a lookup never touch bytes past the line's end.
   static constexpr LONG kScratch = 1024;
 
   // Fills the tables from the tree `root` (which must outlive this object)
@@ -28,7 +28,7 @@ class CHfdTable {
 
  private:
   struct Entry {
-    std::uint32_t cum;  // byte j: the sum of the first j + 1 codes, modulo 256
+    std::uint64_t cum;  // byte j: the sum of the first j + 1 codes, modulo 256
     BYTE nCodes;        // whole codes within the lookup bits; 0: the first is longer
     BYTE nBits;         // the bits those codes take
     BYTE nFirstBits;    // the first code's bits

@@ -350,6 +350,25 @@ void SortCounts(LONG* counts, HuffmanNode** nodes, int n) {
   }
 }
 
+namespace {
+
+// SortCounts over a list sorted but for its first pair, as each merge
+// leaves it, done in the steps that move anything: the first pair goes
+// behind every lower count and stays ahead of equal ones.
+void CarryToPlace(LONG* counts, HuffmanNode** nodes, int n) {
+  const LONG count = counts[0];
+  HuffmanNode* node = nodes[0];
+  int j = 1;
+  for (; j < n && counts[j] < count; ++j) {
+    counts[j - 1] = counts[j];
+    nodes[j - 1] = nodes[j];
+  }
+  counts[j - 1] = count;
+  nodes[j - 1] = node;
+}
+
+}  // namespace
+
 HuffmanNode* BuildHuffmanTree(const BYTE* counts) {
   auto** nodes = static_cast<HuffmanNode**>(_fmalloc(kLeaves * sizeof(HuffmanNode*)));
   if (nodes == nullptr) return nullptr;
@@ -390,7 +409,7 @@ HuffmanNode* BuildHuffmanTree(const BYTE* counts) {
       nodes[first + 1] = inner;
       nodes[first++] = nullptr;
       --m;
-      SortCounts(lCounts + first, nodes + first, m);
+      CarryToPlace(lCounts + first, nodes + first, m);
     }
     if (!bFailed && m == 1) {
       root = nodes[first];

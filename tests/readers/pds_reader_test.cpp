@@ -691,6 +691,9 @@ TEST(PdsFastDecoding, EveryRecordDecodesAsTheTreeWalkDecodesIt) {
   for (std::size_t h = 0; h < std::size(histograms); ++h) {
     const Tree tree(histograms[h]);
     ASSERT_NE(tree.root, nullptr);
+    HuffmanNode* documented = pds_reference::BuildHuffmanTree(CountBytes(histograms[h]).data());
+    EXPECT_TRUE(pds_reference::SameTree(tree.root, documented));
+    FreeHuffmanTree(documented);
     // Widths around the decoder's chunk of 1024 samples and its 4-code
     // stores; records short and long, cut anywhere.
     for (LONG width : {1, 2, 3, 4, 5, 7, 800, 1023, 1024, 1025, 1029, 3000}) {
