@@ -5,7 +5,7 @@
 // round) on the corpus's Voyager frames and a 4096 x 4096 frame tiled from
 // one of them, checks every output byte-identical to ours first, and prints
 // each contender's median and its time over ours.
-#include "fuzz/pds_reference.h"
+#include "tests/support/pds_reference.h"
 #include "platform/kernel/kernel.h"
 #include "readers/pds_hfd.h"
 #include "readers/pds_reader.h"

@@ -4,7 +4,7 @@
 // lines run out of bits, end inside a code or hold more codes than samples.
 // Aborts on any difference in the tree, or in the samples written or left
 // alone.
-#include "fuzz/pds_reference.h"
+#include "tests/support/pds_reference.h"
 #include "readers/pds_hfd.h"
 #include "readers/pds_reader.h"
 

@@ -3,7 +3,7 @@
 // arbitrary record stream. Both give no image, or the same DIB block byte
 // for byte; only an image whose device bitmap cannot be made is refused by
 // the fast reader alone, before it reads a pixel.
-#include "fuzz/pds_reference.h"
+#include "tests/support/pds_reference.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
 #include "readers/pds_reader.h"

@@ -1,13 +1,13 @@
 #include "readers/pds_reader.h"
 
 #include "doc/kelvoran_doc.h"
-#include "fuzz/pds_reference.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/checked_size.h"
 #include "platform/kernel/kernel.h"
 #include "support/bytes.h"
 #include "support/corpus.h"
 #include "support/pds_encoder.h"
+#include "support/pds_reference.h"
 
 #include <gtest/gtest.h>
 
