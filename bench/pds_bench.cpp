@@ -98,6 +98,47 @@ void BM_PdsDecompressLines(benchmark::State& state) {
 }
 BENCHMARK(BM_PdsDecompressLines)->Unit(benchmark::kMillisecond);
 
+// ---- Hostile labels ---------------------------------------------------------
+// Each is timed through the reader as it stands (Arg 0) and through the
+// reader as first built (Arg 1), which reads every line it can.
+
+// 1 MB whose label asks for 1,000,000 lines of 1000 samples, one byte
+// apart: a 1 GB DIB that fits the cap, and a 4 GB device bitmap that never can.
+std::vector<BYTE> OverlappingLines() {
+  const std::string label = "NJPL1I00PDS1 = SFDU_LABEL\nFILE_TYPE = IMAGE\nRECORD_BYTES = 1\n"
+                            "IMAGE_RECORDS = 1000000\nLINES = 1000000\nLINE_SAMPLES = 1000\n"
+                            "SAMPLE_BITS = 8\nEND\n";
+  std::vector<BYTE> file(label.begin(), label.end());
+  file.resize(1 << 20, 0x55);
+  return file;
+}
+
+// A 141-byte label of 268,435,000 one-sample lines whose image begins
+// 10^9 bytes before the file: all but a few dozen lines lie outside it.
+std::vector<BYTE> LinesBeforeTheFile() {
+  const std::string label = "FILE_TYPE = IMAGE\nRECORD_BYTES = 4\n"
+                            "LINES = 268435000\nLINE_SAMPLES = 1\nIMAGE_POINTER = 1\n"
+                            "HEADER_RECORDS = -1000000\nHEADER_RECORD_BYTES = 1000\n";
+  return std::vector<BYTE>(label.begin(), label.end());
+}
+
+void BM_PdsHostileLabel(benchmark::State& state) {
+  const std::vector<BYTE> file = state.range(0) == 0 ? OverlappingLines() : LinesBeforeTheFile();
+  kernel::RegisterMemoryFile("/bench/hostile.img", file);
+  for (auto _ : state) {
+    PdsImageInfo info;
+    const HGLOBAL hDIB = state.range(1) == 0 ? ReadPds("/bench/hostile.img", &info)
+                                             : pds_reference::ReadPds("/bench/hostile.img", &info);
+    benchmark::DoNotOptimize(hDIB);
+    state.counters["loaded"] = hDIB != nullptr ? 1 : 0;
+    GlobalFree(hDIB);
+  }
+  state.SetLabel(std::string(state.range(0) == 0 ? "1 MB, overlapping lines" : "141 bytes, 268435000 lines") +
+                 (state.range(1) == 0 ? ", ReadPds" : ", ReadPds as first built"));
+  kernel::UnregisterMemoryFile("/bench/hostile.img");
+}
+BENCHMARK(BM_PdsHostileLabel)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // ---- Peers ------------------------------------------------------------------
 
 // The peer table decoder: an 11-bit table of one code a lookup (its value
