@@ -60,14 +60,14 @@ void CopyCut(char* dest, std::size_t size, const char* src) {
 }
 
 // The text as the keyword search sees it: every NUL but the last a blank,
-// upper case.
+// upper case (as AnsiUpper makes it, a to z only), in one pass.
 void PrepareText(char* text) {
-  char* const end = text + kTextEnd;
-  for (char* p = text; (p = static_cast<char*>(std::memchr(p, '\0', static_cast<std::size_t>(end - p)))) != nullptr;) {
-    *p = ' ';
+  for (LONG i = 0; i < kTextEnd; ++i) {
+    const auto b = static_cast<BYTE>(text[i]);
+    const BYTE lower = static_cast<BYTE>(b - 'a') < 26 ? static_cast<BYTE>(b - ('a' - 'A')) : b;
+    text[i] = static_cast<char>(b == 0 ? ' ' : lower);
   }
-  *end = '\0';
-  AnsiUpper(text);
+  text[kTextEnd] = '\0';
 }
 
 // An image object's name ends in "IMAGE" and holds no earlier "IMAGE".

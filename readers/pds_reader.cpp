@@ -352,6 +352,37 @@ void SortCounts(LONG* counts, HuffmanNode** nodes, int n) {
 
 namespace {
 
+// SortCounts over the whole list at once: any stable sort gives the order
+// the stable insertion sort gives, and a merge sort takes n log n steps.
+void SortAllCounts(LONG* counts, HuffmanNode** nodes) {
+  struct Pair {
+    LONG count;
+    HuffmanNode* node;
+  };
+  Pair a[kLeaves];
+  Pair b[kLeaves];
+  for (int i = 0; i < kLeaves; ++i) a[i] = {counts[i], nodes[i]};
+  Pair* from = a;
+  Pair* to = b;
+  for (int width = 1; width < kLeaves; width *= 2) {
+    for (int lo = 0; lo < kLeaves; lo += 2 * width) {
+      const int mid = std::min(lo + width, kLeaves);
+      const int hi = std::min(lo + 2 * width, kLeaves);
+      int i = lo;
+      int j = mid;
+      for (int k = lo; k < hi; ++k) {
+        // Equal counts: the earlier pair first.
+        to[k] = j >= hi || (i < mid && from[i].count <= from[j].count) ? from[i++] : from[j++];
+      }
+    }
+    std::swap(from, to);
+  }
+  for (int i = 0; i < kLeaves; ++i) {
+    counts[i] = from[i].count;
+    nodes[i] = from[i].node;
+  }
+}
+
 // SortCounts over a list sorted but for its first pair, as each merge
 // leaves it, done in the steps that move anything: the first pair goes
 // behind every lower count and stays ahead of equal ones.
@@ -388,7 +419,7 @@ HuffmanNode* BuildHuffmanTree(const BYTE* counts) {
   int first = 0;
   HuffmanNode* root = nullptr;
   if (!bFailed) {
-    SortCounts(lCounts, nodes, kLeaves);
+    SortAllCounts(lCounts, nodes);
     // Codes that never occur take no part in the tree.
     while (first < kLeaves && lCounts[first] == 0) {
       FreeHuffmanTree(nodes[first]);
