@@ -64,8 +64,8 @@ void CopyCut(char* dest, std::size_t size, const char* src) {
 void PrepareText(char* text) {
   for (LONG i = 0; i < kTextEnd; ++i) {
     const auto b = static_cast<BYTE>(text[i]);
-    const BYTE lower = static_cast<BYTE>(b - 'a') < 26 ? static_cast<BYTE>(b - ('a' - 'A')) : b;
-    text[i] = static_cast<char>(b == 0 ? ' ' : lower);
+    const BYTE upper = static_cast<BYTE>(b - 'a') < 26 ? static_cast<BYTE>(b - ('a' - 'A')) : b;
+    text[i] = static_cast<char>(b == 0 ? ' ' : upper);
   }
   text[kTextEnd] = '\0';
 }

@@ -164,12 +164,12 @@ void FillHeader(BYTE* lpBlock, const PdsImageInfo* info) {
   }
 }
 
-// Whether the image's DIB block and its device bitmap can both be made:
-// where they cannot, no pixel is read.
+// Whether the image's device bitmap can be made, and its DIB block sized:
+// where not, no pixel is read. (A block over the memory cap is refused by
+// its allocation, which also comes before any pixel.)
 bool ImageCanBeShown(const PdsImageInfo* info) {
-  const std::uint64_t lines = static_cast<std::uint64_t>(info->nLines);
-  return checked::MadFitsDword(lines, static_cast<std::uint64_t>(RowBytes(info)), kHeaderAndTable) &&
-         kHeaderAndTable + lines * static_cast<std::uint64_t>(RowBytes(info)) <= kernel::MemoryCap() &&
+  return checked::MadFitsDword(static_cast<std::uint64_t>(info->nLines), static_cast<std::uint64_t>(RowBytes(info)),
+                               kHeaderAndTable) &&
          gdi::DeviceBitmapFits(info->nLineSamples, info->nLines);
 }
 

@@ -24,7 +24,9 @@ void ReadRawImage(BYTE* bits, PdsImageInfo* info);
 int ReadRawLine(BYTE* dest, LONG line, LONG firstSample, LONG count, PdsImageInfo* info);
 
 // Reads the 511 counts and sets info->lpTree to the tree built from them.
-// FALSE when they give no tree or a block cannot be obtained.
+// FALSE when they give no tree or a block cannot be obtained. Both this
+// and ReadCompressedImage walk info->lpRecords, the load's stream of
+// records, or a stream of their own where that is null.
 BOOL ReadEncodingHistogram(PdsImageInfo* info);
 // Fills the rows from a compressed file and releases the tree. FALSE when a
 // block for the records or the decoding tables cannot be obtained.
