@@ -282,6 +282,18 @@ struct Input {
   std::vector<BYTE> dib;  // ours, the output every peer must match
 };
 
+// The histogram's 511 counts from the records where it begins (the files
+// here hold whole counts in each record).
+void HistogramOf(const Input& in, BYTE* counts) {
+  std::memset(counts, 0, PDS_HISTOGRAM_BYTES);
+  std::size_t got = 0;
+  for (std::size_t r = std::size_t(in.info.nHistogramRecord) - 1; r < in.records.size() && got < PDS_HISTOGRAM_BYTES; ++r) {
+    const std::size_t k = std::min(in.records[r].length, PDS_HISTOGRAM_BYTES - got);
+    std::memcpy(counts + got, in.file.data() + in.records[r].offset, k);
+    got += k;
+  }
+}
+
 bool Prepare(Input& in) {
   in.file = Slurp(in.path);
   in.records = Records(in.file);
@@ -291,14 +303,8 @@ bool Prepare(Input& in) {
   if (in.info.hFile != HFILE_ERROR) _lclose(in.info.hFile);
   kernel::UnregisterMemoryFile("/bench/label.imq");
   if (!ok || in.info.nHistogramRecord < 1 || in.info.nImageRecord < 1) return false;
-  // The histogram's 511 counts from the records where it begins.
-  BYTE counts[PDS_HISTOGRAM_BYTES] = {};
-  std::size_t got = 0;
-  for (std::size_t r = std::size_t(in.info.nHistogramRecord) - 1; r < in.records.size() && got < sizeof counts; ++r) {
-    const std::size_t k = std::min(in.records[r].length, sizeof counts - got);
-    std::memcpy(counts + got, in.file.data() + in.records[r].offset, k);
-    got += k;
-  }
+  BYTE counts[PDS_HISTOGRAM_BYTES];
+  HistogramOf(in, counts);
   in.tree = BuildHuffmanTree(counts);
   PdsImageInfo info;
   const HGLOBAL h = ReadPds(in.path.c_str(), &info);
@@ -333,13 +339,8 @@ std::vector<BYTE> PeerWholeFile(const Input& in) {
   mine.file = Slurp(in.path);
   mine.records = Records(mine.file);
   mine.info = in.info;
-  BYTE counts[PDS_HISTOGRAM_BYTES] = {};
-  std::size_t got = 0;
-  for (std::size_t r = std::size_t(mine.info.nHistogramRecord) - 1; r < mine.records.size() && got < sizeof counts; ++r) {
-    const std::size_t k = std::min(mine.records[r].length, sizeof counts - got);
-    std::memcpy(counts + got, mine.file.data() + mine.records[r].offset, k);
-    got += k;
-  }
+  BYTE counts[PDS_HISTOGRAM_BYTES];
+  HistogramOf(mine, counts);
   HuffmanNode* tree = BuildHuffmanTree(counts);
   auto table = std::make_unique<PeerTable>(tree);
   std::vector<BYTE> dib(kHead + RowBytes(mine) * std::size_t(mine.info.nLines), 0);

@@ -7,6 +7,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
 #include "readers/pds_reader.h"
+#include "tests/support/pds_encoder.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,15 +18,11 @@
 
 namespace {
 
-void AppendRecord(std::vector<BYTE>& file, const BYTE* data, std::size_t n) {
-  file.push_back(static_cast<BYTE>(n & 0xFF));
-  file.push_back(static_cast<BYTE>(n >> 8));
-  file.insert(file.end(), data, data + n);
-  if (n % 2 != 0) file.push_back(0);
-}
-
-void AppendRecord(std::vector<BYTE>& file, const std::string& text) {
-  AppendRecord(file, reinterpret_cast<const BYTE*>(text.data()), text.size());
+// One variable-length record, as the fixtures write them.
+template <typename T>
+void AppendRecord(std::vector<BYTE>& file, const T& data) {
+  const auto r = testing_support::PdsRecord(data);
+  file.insert(file.end(), r.begin(), r.end());
 }
 
 std::vector<BYTE> CompressedFile(const std::uint8_t* data, std::size_t size) {
@@ -58,7 +55,8 @@ std::vector<BYTE> CompressedFile(const std::uint8_t* data, std::size_t size) {
       "END_OBJECT", "END"};
   for (const auto& line : label) AppendRecord(file, line);
   for (std::size_t i = 0; i < counts.size(); i += recordBytes) {
-    AppendRecord(file, counts.data() + i, std::min(recordBytes, counts.size() - i));
+    AppendRecord(file, std::vector<BYTE>(counts.begin() + static_cast<std::ptrdiff_t>(i),
+                                         counts.begin() + static_cast<std::ptrdiff_t>(std::min(i + recordBytes, counts.size()))));
   }
   file.insert(file.end(), data + at, data + size);
   return file;

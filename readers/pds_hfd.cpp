@@ -110,44 +110,41 @@ void CHfdTable::DecodeLine(const BYTE* input, LONG inputCount, BYTE* output, LON
   BYTE scratch[kScratch + kMaxCodes];
 
   // Below this bit, three lookups can follow each other from one 8-byte
-  // load: the load lies within the record and the 36 bits within its codes.
+  // load: the load lies within the record and the 3 x 12 bits within its
+  // codes.
   const std::int64_t fastEnd = std::min<std::int64_t>(tailFrom, totalBits - 3 * kLookupBits + 1);
   const Entry* const entries = m_entries;
 
   std::int64_t bit = 0;
   LONG written = 1;
+  LONG n = 0;  // samples in the scratch buffer
+  // Stores an entry's samples, all its codes within the line and the record.
+  const auto take = [&](const Entry& e) {
+    const std::uint64_t s = SubtractBytes(previous * 0x0101010101010101u, e.cum);
+    std::memcpy(scratch + n, &s, sizeof s);
+    n += e.nCodes;
+    bit += e.nBits;
+    previous = static_cast<BYTE>(s >> e.nShift);
+  };
   bool bDone = false;
   while (!bDone && written < outputCount) {
     const LONG limit = std::min<LONG>(outputCount - written, kScratch);
-    LONG n = 0;
+    n = 0;
     while (n < limit) {
       // The common case: whole codes, far from the end of the record and of
       // the samples, three lookups to a load.
-      while (n + 3 * kMaxCodes <= limit && bit < fastEnd) {
+      bool bSlow = false;
+      while (!bSlow && n + 3 * kMaxCodes <= limit && bit < fastEnd) {
         std::uint64_t v = LoadBigEndian64(codes + (bit >> 3)) << (bit & 7);
-        Entry e = entries[v >> (64 - kLookupBits)];
-        if (e.nCodes == 0) break;
-        std::uint64_t s = SubtractBytes(previous * 0x0101010101010101u, e.cum);
-        std::memcpy(scratch + n, &s, sizeof s);
-        n += e.nCodes;
-        bit += e.nBits;
-        previous = static_cast<BYTE>(s >> e.nShift);
-        v <<= e.nBits;
-        e = entries[v >> (64 - kLookupBits)];
-        if (e.nCodes == 0) break;
-        s = SubtractBytes(previous * 0x0101010101010101u, e.cum);
-        std::memcpy(scratch + n, &s, sizeof s);
-        n += e.nCodes;
-        bit += e.nBits;
-        previous = static_cast<BYTE>(s >> e.nShift);
-        v <<= e.nBits;
-        e = entries[v >> (64 - kLookupBits)];
-        if (e.nCodes == 0) break;
-        s = SubtractBytes(previous * 0x0101010101010101u, e.cum);
-        std::memcpy(scratch + n, &s, sizeof s);
-        n += e.nCodes;
-        bit += e.nBits;
-        previous = static_cast<BYTE>(s >> e.nShift);
+        for (int k = 0; k < 3; ++k) {
+          const Entry e = entries[v >> (64 - kLookupBits)];
+          if (e.nCodes == 0) {
+            bSlow = true;
+            break;
+          }
+          take(e);
+          v <<= e.nBits;
+        }
       }
       if (n >= limit) break;
       if (bit >= totalBits) {
@@ -166,11 +163,7 @@ void CHfdTable::DecodeLine(const BYTE* input, LONG inputCount, BYTE* output, LON
       const Entry e = m_entries[index];
       if (e.nCodes != 0) {
         if (n + e.nCodes <= limit && bit + e.nBits <= totalBits) {
-          const std::uint64_t s = SubtractBytes(previous * 0x0101010101010101u, e.cum);
-          std::memcpy(scratch + n, &s, sizeof s);
-          n += e.nCodes;
-          bit += e.nBits;
-          previous = static_cast<BYTE>(s >> e.nShift);
+          take(e);
           continue;
         }
         if (bit + e.nFirstBits > totalBits) {
