@@ -5,11 +5,11 @@
 // round) on the corpus's Voyager frames and a 4096 x 4096 frame tiled from
 // one of them, checks every output byte-identical to ours first, and prints
 // each contender's median and its time over ours.
-#include "tests/support/pds_reference.h"
 #include "platform/kernel/kernel.h"
 #include "readers/pds_hfd.h"
 #include "readers/pds_reader.h"
-#include "tests/support/pds_encoder.h"
+#include "support/pds_encoder.h"
+#include "support/pds_reference.h"
 
 #include <benchmark/benchmark.h>
 
@@ -89,7 +89,8 @@ void BM_PdsDecompressLines(benchmark::State& state) {
   table->Build(root);
   std::vector<BYTE> out(kWidth);
   for (auto _ : state) {
-    for (const auto& r : records) table->DecodeLine(r.data(), static_cast<LONG>(r.size()), out.data(), kWidth);
+    for (const auto& r : records)
+      table->DecodeLine(r.data(), static_cast<LONG>(r.size()), out.data(), kWidth);
     benchmark::DoNotOptimize(out.data());
   }
   if (out != std::vector<BYTE>(scene.end() - kWidth, scene.end())) state.SkipWithError("wrong pixels");
@@ -105,9 +106,10 @@ BENCHMARK(BM_PdsDecompressLines)->Unit(benchmark::kMillisecond);
 // 1 MB whose label asks for 1,000,000 lines of 1000 samples, one byte
 // apart: a 1 GB DIB that fits the cap, and a 4 GB device bitmap that never can.
 std::vector<BYTE> OverlappingLines() {
-  const std::string label = "NJPL1I00PDS1 = SFDU_LABEL\nFILE_TYPE = IMAGE\nRECORD_BYTES = 1\n"
-                            "IMAGE_RECORDS = 1000000\nLINES = 1000000\nLINE_SAMPLES = 1000\n"
-                            "SAMPLE_BITS = 8\nEND\n";
+  const std::string label =
+      "NJPL1I00PDS1 = SFDU_LABEL\nFILE_TYPE = IMAGE\nRECORD_BYTES = 1\n"
+      "IMAGE_RECORDS = 1000000\nLINES = 1000000\nLINE_SAMPLES = 1000\n"
+      "SAMPLE_BITS = 8\nEND\n";
   std::vector<BYTE> file(label.begin(), label.end());
   file.resize(1 << 20, 0x55);
   return file;
@@ -116,9 +118,10 @@ std::vector<BYTE> OverlappingLines() {
 // A 141-byte label of 268,435,000 one-sample lines whose image begins
 // 10^9 bytes before the file: all but a few dozen lines lie outside it.
 std::vector<BYTE> LinesBeforeTheFile() {
-  const std::string label = "FILE_TYPE = IMAGE\nRECORD_BYTES = 4\n"
-                            "LINES = 268435000\nLINE_SAMPLES = 1\nIMAGE_POINTER = 1\n"
-                            "HEADER_RECORDS = -1000000\nHEADER_RECORD_BYTES = 1000\n";
+  const std::string label =
+      "FILE_TYPE = IMAGE\nRECORD_BYTES = 4\n"
+      "LINES = 268435000\nLINE_SAMPLES = 1\nIMAGE_POINTER = 1\n"
+      "HEADER_RECORDS = -1000000\nHEADER_RECORD_BYTES = 1000\n";
   return std::vector<BYTE>(label.begin(), label.end());
 }
 
@@ -133,11 +136,15 @@ void BM_PdsHostileLabel(benchmark::State& state) {
     state.counters["loaded"] = hDIB != nullptr ? 1 : 0;
     GlobalFree(hDIB);
   }
-  state.SetLabel(std::string(state.range(0) == 0 ? "1 MB, overlapping lines" : "141 bytes, 268435000 lines") +
-                 (state.range(1) == 0 ? ", ReadPds" : ", ReadPds as first built"));
+  state.SetLabel(
+      std::string(state.range(0) == 0 ? "1 MB, overlapping lines" : "141 bytes, 268435000 lines") +
+      (state.range(1) == 0 ? ", ReadPds" : ", ReadPds as first built"));
   kernel::UnregisterMemoryFile("/bench/hostile.img");
 }
-BENCHMARK(BM_PdsHostileLabel)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PdsHostileLabel)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // ---- Peers ------------------------------------------------------------------
 
@@ -287,7 +294,8 @@ struct Input {
 void HistogramOf(const Input& in, BYTE* counts) {
   std::memset(counts, 0, PDS_HISTOGRAM_BYTES);
   std::size_t got = 0;
-  for (std::size_t r = std::size_t(in.info.nHistogramRecord) - 1; r < in.records.size() && got < PDS_HISTOGRAM_BYTES; ++r) {
+  for (std::size_t r = std::size_t(in.info.nHistogramRecord) - 1;
+       r < in.records.size() && got < PDS_HISTOGRAM_BYTES; ++r) {
     const std::size_t k = std::min(in.records[r].length, PDS_HISTOGRAM_BYTES - got);
     std::memcpy(counts + got, in.file.data() + in.records[r].offset, k);
     got += k;
@@ -316,7 +324,9 @@ bool Prepare(Input& in) {
   return true;
 }
 
-std::size_t RowBytes(const Input& in) { return (std::size_t(in.info.nLineSamples) + 3) & ~std::size_t{3}; }
+std::size_t RowBytes(const Input& in) {
+  return (std::size_t(in.info.nLineSamples) + 3) & ~std::size_t{3};
+}
 
 // Decodes every line of `in` with `decode` into rows laid out as the DIB's.
 template <typename F>
@@ -327,7 +337,8 @@ void DecodeAll(const Input& in, std::vector<BYTE>& rows, F decode) {
     const std::size_t r = std::size_t(in.info.nImageRecord) - 2 + std::size_t(L);
     if (r >= in.records.size()) break;
     const Record& rec = in.records[r];
-    decode(in.file.data() + rec.offset, static_cast<LONG>(rec.length), rows.data() + std::size_t(lines - L) * row);
+    decode(in.file.data() + rec.offset, static_cast<LONG>(rec.length),
+           rows.data() + std::size_t(lines - L) * row);
     if (rec.length == 0) break;
   }
 }
@@ -346,7 +357,8 @@ std::vector<BYTE> PeerWholeFile(const Input& in) {
   std::vector<BYTE> dib(kHead + RowBytes(mine) * std::size_t(mine.info.nLines), 0);
   std::memcpy(dib.data(), in.dib.data(), kHead);
   std::vector<BYTE> rows(dib.size() - kHead);
-  DecodeAll(mine, rows, [&](const BYTE* p, LONG n, BYTE* out) { table->Decode(p, n, out, mine.info.nLineSamples); });
+  DecodeAll(mine, rows,
+            [&](const BYTE* p, LONG n, BYTE* out) { table->Decode(p, n, out, mine.info.nLineSamples); });
   std::memcpy(dib.data() + kHead, rows.data(), rows.size());
   FreeHuffmanTree(tree);
   return dib;
@@ -371,19 +383,26 @@ struct Contender {
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v.size() % 2 != 0 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+  return v.empty()           ? 0
+         : v.size() % 2 != 0 ? v[v.size() / 2]
+                             : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
 }
 
 // The 4096 x 4096 frame: a Voyager frame tiled by mirroring, so that its
 // differences are those of a real image, encoded with the documented tree.
-std::string WriteTiledFrame(const std::vector<BYTE>& dib, LONG width, LONG height, const std::string& path) {
+std::string WriteTiledFrame(const std::vector<BYTE>& dib, LONG width, LONG height,
+                            const std::string& path) {
   std::vector<BYTE> frame(kWidth * kHeight);
   const std::size_t stride = (std::size_t(width) + 3) & ~std::size_t{3};
   for (std::size_t y = 0; y < kHeight; ++y) {
-    const std::size_t ty = y / std::size_t(height) % 2 == 0 ? y % std::size_t(height) : std::size_t(height) - 1 - y % std::size_t(height);
+    const std::size_t ty = y / std::size_t(height) % 2 == 0
+                               ? y % std::size_t(height)
+                               : std::size_t(height) - 1 - y % std::size_t(height);
     const BYTE* src = dib.data() + kHead + (std::size_t(height) - 1 - ty) * stride;  // top line first
     for (std::size_t x = 0; x < kWidth; ++x) {
-      const std::size_t tx = x / std::size_t(width) % 2 == 0 ? x % std::size_t(width) : std::size_t(width) - 1 - x % std::size_t(width);
+      const std::size_t tx = x / std::size_t(width) % 2 == 0
+                                 ? x % std::size_t(width)
+                                 : std::size_t(width) - 1 - x % std::size_t(width);
       frame[y * kWidth + x] = src[tx];
     }
   }
@@ -416,7 +435,8 @@ void BM_PdsPeers(benchmark::State& state) {
   {
     auto in = std::make_unique<Input>();
     in->name = "c3495731 tiled 4096x4096";
-    in->path = WriteTiledFrame(inputs[1]->dib, inputs[1]->info.nLineSamples, inputs[1]->info.nLines, tmp);
+    in->path =
+        WriteTiledFrame(inputs[1]->dib, inputs[1]->info.nLineSamples, inputs[1]->info.nLines, tmp);
     if (!in->path.empty() && Prepare(*in)) inputs.push_back(std::move(in));
   }
 
@@ -437,10 +457,19 @@ void BM_PdsPeers(benchmark::State& state) {
     std::vector<BYTE>* rows = outs.back().get();
     const std::vector<BYTE> want(in.dib.begin() + kHead, in.dib.end());
     const std::function<void()> lineRuns[] = {
-        [&in, rows, table, w] { DecodeAll(in, *rows, [&](const BYTE* p, LONG n, BYTE* o) { table->DecodeLine(p, n, o, w); }); },
-        [&in, rows, w] { DecodeAll(in, *rows, [&](const BYTE* p, LONG n, BYTE* o) { pds_reference::DecompressLine(p, o, n, w, in.tree); }); },
-        [&in, rows, peer, w] { DecodeAll(in, *rows, [&](const BYTE* p, LONG n, BYTE* o) { peer->Decode(p, n, o, w); }); }};
-    const char* lineNames[] = {"Kelvoran CHfdTable (12 bits, up to 8 codes)", "tree walk, 1 bit a step (the first decoder)",
+        [&in, rows, table, w] {
+          DecodeAll(in, *rows, [&](const BYTE* p, LONG n, BYTE* o) { table->DecodeLine(p, n, o, w); });
+        },
+        [&in, rows, w] {
+          DecodeAll(in, *rows, [&](const BYTE* p, LONG n, BYTE* o) {
+            pds_reference::DecompressLine(p, o, n, w, in.tree);
+          });
+        },
+        [&in, rows, peer, w] {
+          DecodeAll(in, *rows, [&](const BYTE* p, LONG n, BYTE* o) { peer->Decode(p, n, o, w); });
+        }};
+    const char* lineNames[] = {"Kelvoran CHfdTable (12 bits, up to 8 codes)",
+                               "tree walk, 1 bit a step (the first decoder)",
                                "11-bit table, 1 code a lookup"};
     for (int i = 0; i < 3; ++i) {
       std::fill(rows->begin(), rows->end(), 0);
@@ -452,17 +481,34 @@ void BM_PdsPeers(benchmark::State& state) {
       all.push_back({in.name + ": lines", lineNames[i], lineRuns[i], i == 0, {}});
     }
     const std::string path = in.path;
-    const auto ours = [path] { PdsImageInfo info; return Block(ReadPds(path.c_str(), &info)); };
-    const auto first = [path] { PdsImageInfo info; return Block(pds_reference::ReadPds(path.c_str(), &info)); };
+    const auto ours = [path] {
+      PdsImageInfo info;
+      return Block(ReadPds(path.c_str(), &info));
+    };
+    const auto first = [path] {
+      PdsImageInfo info;
+      return Block(pds_reference::ReadPds(path.c_str(), &info));
+    };
     const auto peerWhole = [&in] { return PeerWholeFile(in); };
     if (ours() != in.dib || first() != in.dib || peerWhole() != in.dib) {
       std::fprintf(stderr, "MISMATCH whole file on %s\n", in.name.c_str());
       identical = false;
     }
-    all.push_back({in.name + ": whole file", "Kelvoran ReadPds", [ours] { benchmark::DoNotOptimize(ours()); }, true, {}});
-    all.push_back({in.name + ": whole file", "ReadPds as first built", [first] { benchmark::DoNotOptimize(first()); }, false, {}});
-    all.push_back({in.name + ": whole file", "one read(), records in memory, 11-bit table",
-                   [peerWhole] { benchmark::DoNotOptimize(peerWhole()); }, false, {}});
+    all.push_back({in.name + ": whole file",
+                   "Kelvoran ReadPds",
+                   [ours] { benchmark::DoNotOptimize(ours()); },
+                   true,
+                   {}});
+    all.push_back({in.name + ": whole file",
+                   "ReadPds as first built",
+                   [first] { benchmark::DoNotOptimize(first()); },
+                   false,
+                   {}});
+    all.push_back({in.name + ": whole file",
+                   "one read(), records in memory, 11-bit table",
+                   [peerWhole] { benchmark::DoNotOptimize(peerWhole()); },
+                   false,
+                   {}});
   }
   if (!identical) state.SkipWithError("a contender's output differs from ours");
 
@@ -480,7 +526,8 @@ void BM_PdsPeers(benchmark::State& state) {
     }
   }
   if (identical) {
-    std::printf("\n%-34s %-48s %10s %10s %12s\n", "input: work", "contender", "median ms", "min ms", "time / ours");
+    std::printf("\n%-34s %-48s %10s %10s %12s\n", "input: work", "contender", "median ms", "min ms",
+                "time / ours");
     for (const auto& c : all) {
       double ours = 0;
       for (const auto& d : all) {

@@ -4,9 +4,9 @@
 // lines run out of bits, end inside a code or hold more codes than samples.
 // Aborts on any difference in the tree, or in the samples written or left
 // alone.
-#include "tests/support/pds_reference.h"
 #include "readers/pds_hfd.h"
 #include "readers/pds_reader.h"
+#include "support/pds_reference.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -77,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // that many bytes or what is left.
   std::size_t at = 0;
   for (int line = 0; line < 64 && at < size; ++line) {
-    const std::size_t n = std::min<std::size_t>(std::size_t{data[at] & 0x1Fu} * (1u + (data[at] >> 5)) * 3,
-                                                size - at - 1);
+    const std::size_t n =
+        std::min<std::size_t>(std::size_t{data[at] & 0x1Fu} * (1u + (data[at] >> 5)) * 3, size - at - 1);
     ++at;
     // The record in a block of exactly its size, so that a read past it is seen.
     std::vector<BYTE> record(data + at, data + at + n);

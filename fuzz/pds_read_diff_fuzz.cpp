@@ -3,11 +3,11 @@
 // arbitrary record stream. Both give no image, or the same DIB block byte
 // for byte; only an image whose device bitmap cannot be made is refused by
 // the fast reader alone, before it reads a pixel.
-#include "tests/support/pds_reference.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
 #include "readers/pds_reader.h"
-#include "tests/support/pds_encoder.h"
+#include "support/pds_encoder.h"
+#include "support/pds_reference.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -49,14 +49,20 @@ std::vector<BYTE> CompressedFile(const std::uint8_t* data, std::size_t size) {
   }
   const std::size_t histogramRecords = (counts.size() + recordBytes - 1) / recordBytes;
   const std::vector<std::string> label = {
-      "NJPL1I00PDS1 = SFDU_LABEL", "RECORD_TYPE = VARIABLE_LENGTH", "^ENCODING_HISTOGRAM = 9",
+      "NJPL1I00PDS1 = SFDU_LABEL",
+      "RECORD_TYPE = VARIABLE_LENGTH",
+      "^ENCODING_HISTOGRAM = 9",
       "^IMAGE = " + std::to_string(9 + static_cast<int>(histogramRecords) + imageShift),
-      "OBJECT = IMAGE", " LINES = " + std::to_string(lines), " LINE_SAMPLES = " + std::to_string(width),
-      "END_OBJECT", "END"};
+      "OBJECT = IMAGE",
+      " LINES = " + std::to_string(lines),
+      " LINE_SAMPLES = " + std::to_string(width),
+      "END_OBJECT",
+      "END"};
   for (const auto& line : label) AppendRecord(file, line);
   for (std::size_t i = 0; i < counts.size(); i += recordBytes) {
     AppendRecord(file, std::vector<BYTE>(counts.begin() + static_cast<std::ptrdiff_t>(i),
-                                         counts.begin() + static_cast<std::ptrdiff_t>(std::min(i + recordBytes, counts.size()))));
+                                         counts.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                              i + recordBytes, counts.size()))));
   }
   file.insert(file.end(), data + at, data + size);
   return file;

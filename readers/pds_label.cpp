@@ -133,8 +133,8 @@ class LabelReader {
     int status = 0;
     do {
       char value[PDS_VALUE_BYTES];
-      GetKeywordString(m_lpText + info->nScanPos, PDS_LABEL_BYTES - info->nScanPos, "OBJECT ", "",
-                       value, &status, info);
+      GetKeywordString(m_lpText + info->nScanPos, PDS_LABEL_BYTES - info->nScanPos, "OBJECT ", "", value,
+                       &status, info);
       if (IsImageObjectName(value) && m_nImageObjects < kMaxObjects) {
         if (m_nImageObjects == 0) CopyCut(m_szFirstName, sizeof m_szFirstName, value);
         m_lObjectPos[m_nImageObjects++] = info->nScanPos;
@@ -393,8 +393,8 @@ void FindKeyword(const char* text, LONG length, const char* keyword, int* status
   value[n > 0 ? n : 0] = '\0';
 }
 
-void GetKeywordInt(const char* text, LONG length, const char* keyword, LONG nDefault,
-                   LONG* result, int* status, PdsImageInfo* info) {
+void GetKeywordInt(const char* text, LONG length, const char* keyword, LONG nDefault, LONG* result,
+                   int* status, PdsImageInfo* info) {
   char value[PDS_VALUE_BYTES];
   FindKeyword(text, length, keyword, status, value, info);
   *result = nDefault;

@@ -25,9 +25,9 @@ inline constexpr int PDS_KEYWORD_FOUND = 1;
 // images of more than 32767 lines or samples load.
 struct PdsImageInfo {
   HFILE hFile;
-  LONG nScanPos;          // where the OBJECT scan goes on in the label text
-  LONG nLines;            // the DIB height
-  LONG nLineSamples;      // the DIB width
+  LONG nScanPos;      // where the OBJECT scan goes on in the label text
+  LONG nLines;        // the DIB height
+  LONG nLineSamples;  // the DIB width
   LONG nSampleBits;
   LONG nLinePrefixBytes;
   LONG nLineSuffixBytes;
@@ -70,8 +70,8 @@ void FindKeyword(const char* text, LONG length, const char* keyword, int* status
                  PdsImageInfo* info);
 
 // The keyword's integer value, or `nDefault`.
-void GetKeywordInt(const char* text, LONG length, const char* keyword, LONG nDefault,
-                   LONG* result, int* status, PdsImageInfo* info);
+void GetKeywordInt(const char* text, LONG length, const char* keyword, LONG nDefault, LONG* result,
+                   int* status, PdsImageInfo* info);
 
 // The keyword's value upper-cased, or `lpszDefault`; `result` holds
 // PDS_VALUE_BYTES.

@@ -43,7 +43,8 @@ class CPdsRecordStream {
     const LONG lFileBytes = _llseek(m_hFile, 0, 2);
     // A chunk holds the largest record, or the whole of a smaller file.
     std::size_t n = kChunkBytes;
-    if (lFileBytes >= 0 && static_cast<std::size_t>(lFileBytes) < n) n = static_cast<std::size_t>(lFileBytes);
+    if (lFileBytes >= 0 && static_cast<std::size_t>(lFileBytes) < n)
+      n = static_cast<std::size_t>(lFileBytes);
     m_nCapacity = n != 0 ? n : 1;
     m_lpBuffer = static_cast<BYTE*>(_fmalloc(m_nCapacity));
     Rewind();
@@ -119,8 +120,8 @@ class CPdsRecordStream {
   HFILE m_hFile;
   BYTE* m_lpBuffer = nullptr;
   std::size_t m_nCapacity = 0;
-  std::size_t m_nAt = 0;   // the next byte to hand out
-  std::size_t m_nEnd = 0;  // the end of the bytes read
+  std::size_t m_nAt = 0;             // the next byte to hand out
+  std::size_t m_nEnd = 0;            // the end of the bytes read
   std::int64_t m_lBufferStart = -1;  // the file offset of the buffer's first byte
   bool m_bEnd = false;
   LONG m_nNext = 1;  // the number of the next record
@@ -168,8 +169,8 @@ void FillHeader(BYTE* lpBlock, const PdsImageInfo* info) {
 // where not, no pixel is read. (A block over the memory cap is refused by
 // its allocation, which also comes before any pixel.)
 bool ImageCanBeShown(const PdsImageInfo* info) {
-  return checked::MadFitsDword(static_cast<std::uint64_t>(info->nLines), static_cast<std::uint64_t>(RowBytes(info)),
-                               kHeaderAndTable) &&
+  return checked::MadFitsDword(static_cast<std::uint64_t>(info->nLines),
+                               static_cast<std::uint64_t>(RowBytes(info)), kHeaderAndTable) &&
          gdi::DeviceBitmapFits(info->nLineSamples, info->nLines);
 }
 
@@ -435,8 +436,8 @@ HuffmanNode* BuildHuffmanTree(const BYTE* counts) {
       inner->lpZeroChild = nodes[first];
       inner->lpOneChild = nodes[first + 1];
       // Counts add as the 32-bit values they are, wrapping.
-      lCounts[first + 1] = static_cast<LONG>(static_cast<DWORD>(lCounts[first]) +
-                                             static_cast<DWORD>(lCounts[first + 1]));
+      lCounts[first + 1] =
+          static_cast<LONG>(static_cast<DWORD>(lCounts[first]) + static_cast<DWORD>(lCounts[first + 1]));
       nodes[first + 1] = inner;
       nodes[first++] = nullptr;
       --m;

@@ -85,8 +85,8 @@ inline HuffmanNode* BuildHuffmanTree(const BYTE* counts) {
       }
       inner->lpZeroChild = nodes[first];
       inner->lpOneChild = nodes[first + 1];
-      lCounts[first + 1] = static_cast<LONG>(static_cast<DWORD>(lCounts[first]) +
-                                             static_cast<DWORD>(lCounts[first + 1]));
+      lCounts[first + 1] =
+          static_cast<LONG>(static_cast<DWORD>(lCounts[first]) + static_cast<DWORD>(lCounts[first + 1]));
       nodes[first + 1] = inner;
       nodes[first++] = nullptr;
       --m;
@@ -206,7 +206,8 @@ inline BOOL ReadCompressedImage(BYTE* bits, PdsImageInfo* info) {
       if (info->bFailed) bResult = FALSE;
       break;
     }
-    pds_reference::DecompressLine(lpRecord, bits + (info->nLines - L) * lRow, n, info->nLineSamples, info->lpTree);
+    pds_reference::DecompressLine(lpRecord, bits + (info->nLines - L) * lRow, n, info->nLineSamples,
+                                  info->lpTree);
     _ffree(lpRecord);
     if (n <= 0 || L >= info->nLines) break;
   }
