@@ -1,26 +1,22 @@
-// The LZW half of CGifReader: codes from the image's data sub-blocks,
-// strings from the code table, lines into the rows of the DIB.
-#include "readers/gif_reader.h"
+// The LZW half of CGifReader: strings from the code table, lines into the
+// rows of the DIB. The data comes in through gif_codes.cpp; rows are packed
+// and the interlace passes walked in gif_rows.cpp.
+#include "readers/gif_decoder_internal.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
 namespace {
 
-constexpr int kMaxCodeSize = 12;
-constexpr DWORD kStackBytes = 4096;
-// Past the last row of the largest image: the row cursor stops here.
-constexpr DWORD kRowPastEnd = 0x10000;
-
-constexpr int kCodeMask[kMaxCodeSize + 1] = {0, 1, 3, 7, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095};
-
-struct InterlacePass {
-  DWORD nFirstRow;
-  DWORD nStep;
-};
-constexpr InterlacePass kPasses[4] = {{0, 8}, {4, 8}, {2, 4}, {1, 2}};
+using gif_decoder::DefineEntry;
+using gif_decoder::kChunkBytes;
+using gif_decoder::kMaxCodeSize;
+using gif_decoder::kSpill;
+using gif_decoder::kStackBytes;
+using gif_decoder::Load64;
+using gif_decoder::LzwTables;
+using gif_decoder::WriteString;
 
 // One zero-filled work area of a DecodeImage run, locked while it lives.
 class WorkArea {
@@ -42,150 +38,6 @@ class WorkArea {
   HGLOBAL hMem_;
   BYTE* p_ = nullptr;
 };
-
-}  // namespace
-
-void CGifReader::InitDecoder(int nMinCodeSize) {
-  m_nCodeSize = nMinCodeSize + 1;
-  m_nCodeLimit = 1 << m_nCodeSize;
-  m_nClearCode = 1 << nMinCodeSize;
-  m_nEndCode = m_nClearCode + 1;
-  m_nFirstFree = m_nClearCode + 2;
-  m_nNextCode = m_nFirstFree;
-  m_nBitsLeft = 0;
-  m_nBlockLeft = 0;
-}
-
-bool CGifReader::TakeByte() {
-  if (m_nBlockLeft <= 0) {
-    // A terminator met inside a code ends the image data there, and the
-    // stream goes on with the byte after it.
-    const int nCount = GetByte();
-    if (nCount <= 0) return false;
-    if (ReadBytes(m_block, static_cast<DWORD>(nCount)) != static_cast<DWORD>(nCount)) return false;
-    m_lpBlockPos = m_block;
-    m_nBlockLeft = nCount;
-  }
-  m_curByte = *m_lpBlockPos++;
-  --m_nBlockLeft;
-  return true;
-}
-
-int CGifReader::GetCode() {
-  if (m_nBitsLeft == 0) {
-    if (!TakeByte()) return -1;
-    m_nBitsLeft = 8;
-  }
-  int nCode = m_curByte >> (8 - m_nBitsLeft);
-  while (m_nCodeSize > m_nBitsLeft) {
-    if (!TakeByte()) return -1;
-    nCode |= m_curByte << m_nBitsLeft;
-    m_nBitsLeft += 8;
-  }
-  m_nBitsLeft -= m_nCodeSize;
-  return nCode & kCodeMask[m_nCodeSize];
-}
-
-DWORD CGifReader::GatherData(BYTE* lpData, DWORD nHeld, DWORD nRoom) {
-  DWORD n = nHeld;
-  while (n + 255 <= nRoom) {
-    // A terminator, the end of the file, or a sub-block the file cuts
-    // short ends the data; the bytes of a cut sub-block are not data.
-    const int nCount = GetByte();
-    if (nCount <= 0) return n | GIF_DATA_ENDED;
-    const auto cb = static_cast<DWORD>(nCount);
-    if (ReadBytes(lpData + n, cb) != cb) return n | GIF_DATA_ENDED;
-    n += cb;
-  }
-  return n;
-}
-
-namespace {
-
-// Bytes of image data gathered at a time, sub-block counts taken out.
-constexpr DWORD kChunkBytes = 16384;
-// A string is written 8 bytes at a time: its last store may run up to 7
-// bytes past its end.
-constexpr DWORD kSpill = 8;
-
-// The code table as the decoder walks it. Beside the suffix and prefix of
-// each code, an entry knows its string's length and first character and
-// holds the string's last 1 to 8 characters, the first of them in the low
-// byte and zeros after the last; the characters before them are the whole
-// string of blockPrefix, whose length is a multiple of 8. A string is thus
-// written backwards 8 characters a step.
-//
-// The suffix and prefix tables and the string stack serve the character-
-// by-character walk. The block is zero-filled: a walk through entries never
-// made reads zeros, as it always has.
-struct LzwTables {
-  std::uint64_t tail[GIF_TABLE_CODES];
-  WORD lengthLess1[GIF_TABLE_CODES];
-  WORD blockPrefix[GIF_TABLE_CODES];
-  // blockPrefix of blockPrefix: two chains, every other block each, are
-  // walked side by side.
-  WORD blockPrefix2[GIF_TABLE_CODES];
-  BYTE first[GIF_TABLE_CODES];
-  WORD prefix[GIF_TABLE_CODES];
-  BYTE suffix[GIF_TABLE_CODES];
-  BYTE stack[kStackBytes];
-  BYTE scratch[kStackBytes + kSpill];
-  const BYTE* pDataEnd;  // the end of the gathered bytes in data
-  BYTE data[kChunkBytes + kSpill];
-};
-
-std::uint64_t Load64(const BYTE* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-  return v;
-}
-
-void Store64(BYTE* p, std::uint64_t v) {
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-  std::memcpy(p, &v, sizeof v);
-}
-
-// Writes the string of code c to lpDest[0 .. length), and up to 7 bytes more.
-inline void WriteString(const LzwTables& t, unsigned c, BYTE* lpDest) {
-  BYTE* q = lpDest + (t.lengthLess1[c] & ~7u);
-  Store64(q, t.tail[c]);
-  if (q == lpDest) return;
-  unsigned a = t.blockPrefix[c];
-  unsigned b = t.blockPrefix[a];
-  for (;;) {
-    q -= 8;
-    Store64(q, t.tail[a]);
-    if (q == lpDest) return;
-    q -= 8;
-    Store64(q, t.tail[b]);
-    if (q == lpDest) return;
-    a = t.blockPrefix2[a];
-    b = t.blockPrefix2[b];
-  }
-}
-
-// Entry e: the string of code old followed by ch, in both forms. The tail
-// is made in a register and stored whole, so that reading it back soon, as
-// LZW streams do, takes it straight from that one store.
-inline void DefineEntry(LzwTables& t, unsigned e, unsigned old, BYTE ch) {
-  t.suffix[e] = ch;
-  t.prefix[e] = static_cast<WORD>(old);
-  const unsigned nLess1 = t.lengthLess1[old] + 1u;
-  t.lengthLess1[e] = static_cast<WORD>(nLess1);
-  t.first[e] = t.first[old];
-  const unsigned nAt = nLess1 & 7;
-  if (nAt == 0) {
-    // old's tail is full: e's starts afresh after the whole of old.
-    t.tail[e] = ch;
-    t.blockPrefix[e] = static_cast<WORD>(old);
-    t.blockPrefix2[e] = t.blockPrefix[old];
-  } else {
-    t.tail[e] = t.tail[old] | std::uint64_t{ch} << (8 * nAt);
-    t.blockPrefix[e] = t.blockPrefix[old];
-    t.blockPrefix2[e] = t.blockPrefix2[old];
-  }
-}
 
 // The code-table state that a step of the character-by-character walk
 // reads and changes.
@@ -237,6 +89,17 @@ enum class CodeMode {
 };
 
 }  // namespace
+
+void CGifReader::InitDecoder(int nMinCodeSize) {
+  m_nCodeSize = nMinCodeSize + 1;
+  m_nCodeLimit = 1 << m_nCodeSize;
+  m_nClearCode = 1 << nMinCodeSize;
+  m_nEndCode = m_nClearCode + 1;
+  m_nFirstFree = m_nClearCode + 2;
+  m_nNextCode = m_nFirstFree;
+  m_nBitsLeft = 0;
+  m_nBlockLeft = 0;
+}
 
 int CGifReader::DecodeImage(int nWidth) {
   m_nBlockLeft = 0;
@@ -440,6 +303,8 @@ int CGifReader::DecodeImage(int nWidth) {
   return GIF_DECODED;
 }
 
+// The row helpers the loop above calls at every line stay beside it, which
+// lets the compiler take them inline.
 bool CGifReader::RowsComplete() const {
   if (m_nHeight == 0) return true;
   // Interlaced, passes 0 to 2 are over once pass 3 has begun, and the rows
@@ -456,75 +321,4 @@ int CGifReader::PutLine(const BYTE* lpPixels, DWORD nCount) {
 BYTE* CGifReader::RowBits(DWORD nRow) const {
   // Image row 0 is the last row of the DIB.
   return m_lpBits + std::uint64_t{m_nRows - 1u - nRow} * m_nPaddedWidth;
-}
-
-void CGifReader::AdvanceRow() {
-  if (!m_bInterlaced) {
-    m_nRow = std::min(m_nRow + 1, kRowPastEnd);
-  } else {
-    m_nRow = std::min(m_nRow + kPasses[m_nPass].nStep, kRowPastEnd);
-    if (m_nPass < 3 && m_nRow >= m_nLines) {
-      do {
-        ++m_nPass;
-        m_nRow = kPasses[m_nPass].nFirstRow;
-      } while ((m_nPass == 1 || m_nPass == 2) && m_nRow >= m_nLines);
-    }
-  }
-}
-
-int CGifReader::StoreRow(DWORD nRow, const BYTE* lpPixels, DWORD nCount) {
-  if (nRow >= m_nHeight) return 0;
-  const DWORD n = std::min<DWORD>(nCount, m_nWidth);
-  // Image row 0 is the last row of the DIB.
-  const std::uint64_t nFirst = std::uint64_t{m_nRows - 1u - nRow} * m_nPaddedWidth;
-  if (m_nShift == 0) {
-    std::memcpy(m_lpBits + nFirst, lpPixels, n);
-    return 1;
-  }
-  DWORD i = 0;
-  BYTE* const lpRow = m_lpBits + (nFirst >> m_nShift);
-  // With the layout the reader gives, a row starts on a byte, and every
-  // whole byte of it takes its pixels alone: a byte is packed at once, the
-  // colour count (2 or 16) reduced by a mask.
-  if ((nFirst & static_cast<unsigned>(m_nPixelMask)) == 0 && StandardPacking()) {
-    if (m_nShift == 3) {
-      for (; i + 8 <= n; i += 8) {
-        if constexpr (std::endian::native == std::endian::little) {
-          // Bit 0 of pixel k moves to bit 7 - k of the top byte.
-          lpRow[i >> 3] = static_cast<BYTE>(
-              ((Load64(lpPixels + i) & 0x0101010101010101u) * 0x8040201008040201u) >> 56);
-        } else {
-          unsigned b = 0;
-          for (DWORD k = 0; k < 8; ++k) b = b << 1 | (lpPixels[i + k] & 1u);
-          lpRow[i >> 3] = static_cast<BYTE>(b);
-        }
-      }
-    } else {
-      for (; i + 2 <= n; i += 2) {
-        lpRow[i >> 1] = static_cast<BYTE>((lpPixels[i] & 0x0Fu) << 4 | (lpPixels[i + 1] & 0x0Fu));
-      }
-    }
-  }
-  // The rest one pixel at a time, keeping the pixels around it.
-  const auto nColors = static_cast<unsigned>(m_nColors);
-  for (; i < n; ++i) {
-    const std::uint64_t p = nFirst + i;
-    BYTE& b = m_lpBits[p >> m_nShift];
-    const auto k = static_cast<unsigned>(p & static_cast<unsigned>(m_nPixelMask));
-    b = static_cast<BYTE>((b & m_keepMask[k]) + ((lpPixels[i] % nColors) << m_pixelShift[k]));
-  }
-  return 1;
-}
-
-bool CGifReader::StandardPacking() const {
-  static constexpr BYTE kKeep16[2] = {0x0F, 0xF0};
-  static constexpr BYTE kShift16[2] = {4, 0};
-  static constexpr BYTE kKeep2[8] = {0x7F, 0xBF, 0xDF, 0xEF, 0xF7, 0xFB, 0xFD, 0xFE};
-  static constexpr BYTE kShift2[8] = {7, 6, 5, 4, 3, 2, 1, 0};
-  if (m_nShift == 1) {
-    return m_nColors == 16 && m_nPixelMask == 1 && std::memcmp(m_keepMask, kKeep16, 2) == 0 &&
-           std::memcmp(m_pixelShift, kShift16, 2) == 0;
-  }
-  return m_nShift == 3 && m_nColors == 2 && m_nPixelMask == 7 &&
-         std::memcmp(m_keepMask, kKeep2, 8) == 0 && std::memcmp(m_pixelShift, kShift2, 8) == 0;
 }
