@@ -1,12 +1,10 @@
 // Image data of a GIF as CGifReader takes it in: bytes out of the data
 // sub-blocks, one code at a time or whole chunks of sub-blocks at once.
-#include "readers/gif_decoder_internal.h"
+#include "readers/gif_reader.h"
 
 namespace {
 
-using gif_decoder::kMaxCodeSize;
-
-constexpr int kCodeMask[kMaxCodeSize + 1] = {0, 1, 3, 7, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095};
+constexpr int kCodeMask[] = {0, 1, 3, 7, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095};
 
 }  // namespace
 

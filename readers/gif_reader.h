@@ -43,7 +43,7 @@ class CGifReader {
   }
   void CloseFile();
 
-  // The LZW half (gif_decoder.cpp, with gif_codes.cpp and gif_rows.cpp).
+  // The LZW half (gif_decoder.cpp, its data in through gif_codes.cpp).
   int DecodeImage(int nWidth);
   void InitDecoder(int nMinCodeSize);
   // The next code, 0 to 4095, or -1 when the image data has ended, taken a

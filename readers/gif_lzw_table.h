@@ -1,6 +1,7 @@
-// What the pieces of CGifReader's LZW half share: 8-byte loads and stores
-// in little-endian order, and the code table DecodeImage writes strings
-// from. Kept inline here so that the decoder's loop has them inline.
+// The code table DecodeImage writes its strings from, and the walk of a
+// code's prefix chain a character at a step, for gif_decoder.cpp alone: its
+// loop takes these inline, and they keep the internal linkage they were
+// tuned with.
 #pragma once
 
 #include "readers/gif_reader.h"
@@ -9,15 +10,16 @@
 #include <cstdint>
 #include <cstring>
 
-namespace gif_decoder {
+namespace {
 
-inline constexpr int kMaxCodeSize = 12;
-inline constexpr DWORD kStackBytes = 4096;
+constexpr int kMaxCodeSize = 12;
+constexpr DWORD kStackBytes = 4096;
+
 // Bytes of image data gathered at a time, sub-block counts taken out.
-inline constexpr DWORD kChunkBytes = 16384;
+constexpr DWORD kChunkBytes = 16384;
 // A string is written 8 bytes at a time: its last store may run up to 7
 // bytes past its end.
-inline constexpr DWORD kSpill = 8;
+constexpr DWORD kSpill = 8;
 
 // The code table as the decoder walks it. Beside the suffix and prefix of
 // each code, an entry knows its string's length and first character and
@@ -45,14 +47,14 @@ struct LzwTables {
   BYTE data[kChunkBytes + kSpill];
 };
 
-inline std::uint64_t Load64(const BYTE* p) {
+std::uint64_t Load64(const BYTE* p) {
   std::uint64_t v;
   std::memcpy(&v, p, sizeof v);
   if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
   return v;
 }
 
-inline void Store64(BYTE* p, std::uint64_t v) {
+void Store64(BYTE* p, std::uint64_t v) {
   if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
   std::memcpy(p, &v, sizeof v);
 }
@@ -98,4 +100,52 @@ inline void DefineEntry(LzwTables& t, unsigned e, unsigned old, BYTE ch) {
   }
 }
 
-}  // namespace gif_decoder
+// The code-table state that a step of the character-by-character walk
+// reads and changes.
+struct WalkState {
+  unsigned nNext, nMask, nCodeSize, nOld, nFirstChar;
+};
+
+// One code as first built: its prefix chain walked onto the string stack, a
+// character a step, the new entry made in the suffix and prefix tables. The
+// string goes to lpOut in order: its length, or 0 when the chain is longer
+// than the stack (it may loop), which ends the image.
+[[gnu::noinline]] DWORD WalkCode(unsigned nCode, WalkState& s, unsigned nFirstFree, LzwTables& t) {
+  BYTE* const lpSuffix = t.suffix;
+  WORD* const lpPrefix = t.prefix;
+  BYTE* const lpStack = t.stack;
+  const unsigned nIncoming = nCode;
+  DWORD nStack = 0;
+  if (nCode >= s.nNext) {
+    lpStack[nStack++] = static_cast<BYTE>(s.nFirstChar);
+    nCode = s.nOld;
+  }
+  while (nCode >= nFirstFree && nStack < kStackBytes) {
+    lpStack[nStack++] = lpSuffix[nCode];
+    nCode = lpPrefix[nCode];
+  }
+  if (nStack >= kStackBytes) return 0;
+  lpStack[nStack++] = static_cast<BYTE>(nCode);
+  // The limit of the code width is nMask + 1.
+  if (s.nNext <= s.nMask) {
+    lpSuffix[s.nNext] = static_cast<BYTE>(nCode);
+    lpPrefix[s.nNext] = static_cast<WORD>(s.nOld);
+    ++s.nNext;
+    s.nFirstChar = nCode;
+    s.nOld = nIncoming;
+  }
+  if (s.nNext > s.nMask && s.nCodeSize < static_cast<unsigned>(kMaxCodeSize)) {
+    s.nMask = s.nMask << 1 | 1;
+    ++s.nCodeSize;
+  }
+  for (DWORD i = 0; i < nStack; ++i) t.scratch[i] = lpStack[nStack - 1 - i];
+  return nStack;
+}
+
+// What the next code is read as.
+enum class CodeMode {
+  kTails,         // an ordinary code, written from the tails
+  kFirstOfTable,  // the first code after a clear code: a root code
+  kWalk,          // an ordinary code, walked character by character
+};
+}  // namespace
