@@ -5,9 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
 #include <filesystem>
 #include <ios>
+#include <mutex>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using apptest::ReadText;
@@ -215,4 +221,232 @@ TEST(Profile, WrittenThroughASymbolicLinkToItsTarget) {
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{"dangling.ini", "dotfiles", "kelvoran.ini", "loop1.ini",
                                              "loop2.ini", "middle.ini"}));
+}
+
+TEST(Paths, GoUpFromWhereALinkLeadsAsTheKernelDoes) {
+  TempDir dir;
+  namespace fs = std::filesystem;
+  const std::string root = fs::canonical(dir.Path());
+  fs::create_directories(root + "/pics/real");
+  fs::create_directories(root + "/here");
+  fs::create_directory_symlink(root + "/pics/real", root + "/here/link");
+  fs::create_symlink("../pics/real", root + "/here/rel");
+  // The same name in both folders, so that opening the wrong one shows.
+  apptest::WriteFile(root + "/pics/x.bmp", {'P'});
+  apptest::WriteFile(root + "/here/x.bmp", {'H'});
+  struct Case {
+    std::string in, out;
+  };
+  for (const Case& c : std::vector<Case>{
+           {root + "/here/link/../x.bmp", root + "/pics/x.bmp"},
+           {root + "/here/rel/./../x.bmp", root + "/pics/x.bmp"},
+           {root + "/here/link//..", root + "/pics"},
+           {root + "/here/link/../../here/x.bmp", root + "/here/x.bmp"},
+           // A link not followed by ".." is kept as named.
+           {root + "/here/link/y.gif", root + "/here/link/y.gif"},
+           // Below a folder that is not there, ".." is shortened as text.
+           {root + "/here/link/none/../x.bmp", root + "/here/link/x.bmp"},
+           {root + "/here/none/../x.bmp", root + "/here/x.bmp"},
+       }) {
+    const std::string full = AfxFullPath(c.in);
+    EXPECT_EQ(full, c.out) << c.in;
+    if (std::filesystem::exists(c.in) && std::filesystem::is_regular_file(c.in)) {
+      EXPECT_EQ(ReadText(full), ReadText(c.in)) << "the file opened is the file named: " << c.in;
+    }
+  }
+}
+
+TEST(RecentFileList, APathHoldingALineBreakIsNotListed) {
+  CRecentFileList list(0, "Recent File List", "File%d", 4);
+  list.Add("/a.bmp");
+  for (const char* p : {"inj\n[Settings]\nPreviewPages=7", "/b.bmp\r", "/c\rd.bmp", "\n", "/e\n"}) {
+    list.Add(p);
+    EXPECT_EQ(list[0], "/a.bmp") << p;
+    EXPECT_EQ(list[1], "") << p;
+  }
+  CProfile profile;
+  profile.Parse("[Other]\nk=v\n");
+  list.WriteList(profile);
+  CProfile again;
+  again.Parse(profile.Text());
+  EXPECT_EQ(again.Text(), "[Other]\nk=v\n[Recent File List]\nFile1=/a.bmp\n\n");
+  EXPECT_EQ(again.GetInt("Settings", "PreviewPages", 0), 0);
+}
+
+namespace {
+
+// A process id that no longer runs: a child that has ended and been reaped.
+pid_t EndedProcess() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return pid;
+}
+
+std::vector<std::string> FilesIn(const std::string& dir) {
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) files.push_back(e.path().filename());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+}  // namespace
+
+TEST(Profile, WriteRemovesNewFilesThatEndedWritersLeftAndNothingElse) {
+  TempDir dir;
+  const std::string path = dir.File("kelvoran.ini");
+  const std::string ended = std::to_string(EndedProcess());
+  // Process 1 always runs: its file may be in the middle of its write.
+  const std::vector<std::string> kept = {
+      "kelvoran.ini.1.0.tmp",          "kelvoran.ini." + ended + ".tmp",
+      "kelvoran.ini.x" + ended + ".0.tmp", "kelvoran.ini." + ended + ".0.tmp.bak",
+      "other.ini." + ended + ".0.tmp",  "kelvoran.ini." + ended + ".-1.tmp",
+      "kelvoran.ini." + ended + "..tmp"};
+  for (const std::string& name : kept) apptest::WriteFile(dir.File(name), {'k'});
+  apptest::WriteFile(dir.File("kelvoran.ini." + ended + ".0.tmp"), {'[', 'X'});
+  apptest::WriteFile(dir.File("kelvoran.ini." + ended + ".4294967295.tmp"), {'[', 'Y'});
+  // Only files: a folder of that name is not ours.
+  std::filesystem::create_directory(dir.File("kelvoran.ini." + ended + ".7.tmp"));
+  CProfile profile;
+  profile.SetString("Recent File List", "File1", "/a.bmp");
+  ASSERT_TRUE(profile.Save(path));
+  std::vector<std::string> expect = kept;
+  expect.push_back("kelvoran.ini");
+  expect.push_back("kelvoran.ini." + ended + ".7.tmp");
+  std::sort(expect.begin(), expect.end());
+  EXPECT_EQ(FilesIn(dir.Path()), expect);
+  EXPECT_EQ(ReadText(path), "[Recent File List]\nFile1=/a.bmp\n");
+}
+
+TEST(Profile, RewriteThroughALinkKeepsTheTargetsOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  TempDir dir;
+  const std::string target = dir.File("target.ini");
+  apptest::WriteFile(target, {'[', 'X', ']', '\n'});
+  ASSERT_EQ(chown(target.c_str(), 4321, 8765), 0);
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  std::filesystem::create_symlink(target, dir.File("kelvoran.ini"));
+  CProfile profile;
+  ASSERT_TRUE(profile.Load(dir.File("kelvoran.ini")));
+  profile.SetString("Recent File List", "File1", "/a.bmp");
+  ASSERT_TRUE(profile.Save(dir.File("kelvoran.ini")));
+  struct stat st {};
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_gid, 8765u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_TRUE(IsLink(dir.File("kelvoran.ini")));
+  EXPECT_EQ(ReadText(target), "[X]\n[Recent File List]\nFile1=/a.bmp\n");
+}
+
+namespace {
+
+// Should anything open the FIFO and wait for a writer, this lets it go on
+// after a while (each open and close for writing ends one wait), so that a
+// test of it can fail but never hang. Whether it had to is kept.
+class FifoRelease {
+ public:
+  explicit FifoRelease(std::string path) : m_path(std::move(path)) {
+    m_thread = std::thread([this] {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      if (m_cv.wait_for(lock, std::chrono::seconds(10), [this] { return m_bStop; })) return;
+      while (!m_bStop) {
+        const int fd = open(m_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+          m_bReleased = true;
+          close(fd);
+        }
+        m_cv.wait_for(lock, std::chrono::milliseconds(10), [this] { return m_bStop; });
+      }
+    });
+  }
+  ~FifoRelease() { Stop(); }
+  FifoRelease(const FifoRelease&) = delete;
+  FifoRelease& operator=(const FifoRelease&) = delete;
+  // TRUE when something had waited on the FIFO.
+  bool Stop() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_bStop = true;
+    }
+    m_cv.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+    return m_bReleased;
+  }
+
+ private:
+  std::string m_path;
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  bool m_bStop = false;
+  bool m_bReleased = false;
+  std::thread m_thread;
+};
+
+bool IsFifo(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+}  // namespace
+
+TEST(Profile, ThatIsNotAFileIsNeitherReadNorReplaced) {
+  TempDir dir;
+  const std::string fifo = dir.File("kelvoran.ini");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/null", dir.File("null.ini"));
+  CProfile profile;
+  profile.SetString("Recent File List", "File1", "/a.bmp");
+  FifoRelease release(fifo);
+  for (const std::string& path : {fifo, dir.File("null.ini"), dir.Path()}) {
+    CProfile read;
+    EXPECT_FALSE(read.Load(path)) << path;
+    EXPECT_EQ(read.Text(), "") << path;
+    EXPECT_FALSE(profile.Save(path)) << path;
+  }
+  EXPECT_FALSE(release.Stop()) << "the profile's reader waited on a FIFO";
+  EXPECT_TRUE(IsFifo(fifo));
+  EXPECT_TRUE(IsLink(dir.File("null.ini")));
+  EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"kelvoran.ini", "null.ini"}));
+}
+
+TEST(Profile, FifoInItsPlaceLetsTheViewerStartAndExit) {
+  TempDir dir;
+  const std::string config = dir.File("config");
+  std::filesystem::create_directories(config + "/kelvoran");
+  const std::string fifo = config + "/kelvoran/kelvoran.ini";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  apptest::WriteFile(dir.File("a.bmp"), apptest::MakeBmp(4, 4));
+  FifoRelease release(fifo);
+  {
+    apptest::Viewer v(config);
+    EXPECT_EQ(v.MenuItems(0)[2], "-Recent File");
+    v.App().OpenDocumentFile(dir.File("a.bmp").c_str());
+    EXPECT_EQ(v.Caption(), "Kelvoran - A.BMP");
+    EXPECT_EQ(v.Exit(), 0);
+  }
+  EXPECT_FALSE(release.Stop()) << "the viewer waited on a FIFO";
+  EXPECT_TRUE(IsFifo(fifo));
+  EXPECT_EQ(FilesIn(config + "/kelvoran"), (std::vector<std::string>{"kelvoran.ini"}));
+}
+
+TEST(Profile, FileWhoseNameHoldsALineBreakOpensButWritesNothingOfIt) {
+  TempDir dir;
+  const std::string config = dir.File("config");
+  const std::string profile = config + "/kelvoran/kelvoran.ini";
+  const std::string name = dir.File("inj\n[Settings]\nPreviewPages=7\nx.bmp");
+  apptest::WriteFile(name, apptest::MakeBmp(4, 4));
+  apptest::WriteFile(dir.File("a.bmp"), apptest::MakeBmp(4, 4));
+  {
+    apptest::Viewer v(config);
+    v.App().OpenDocumentFile(dir.File("a.bmp").c_str());
+    EXPECT_EQ(apptest::MessagesDuring([&] { v.App().OpenDocumentFile(name.c_str()); }),
+              std::vector<std::string>{});
+    EXPECT_TRUE(v.Doc()->m_bLoaded);
+    EXPECT_EQ(v.Doc()->GetPathName(), name);
+    EXPECT_EQ(v.MenuItems(0)[2], "&1 " + dir.File("a.bmp"));
+    EXPECT_EQ(v.Exit(), 0);
+  }
+  EXPECT_EQ(ReadText(profile), "[Recent File List]\nFile1=" + dir.File("a.bmp") + "\n\n");
 }
