@@ -7,11 +7,14 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <ios>
 #include <mutex>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -395,11 +398,22 @@ TEST(Profile, ThatIsNotAFileIsNeitherReadNorReplaced) {
   TempDir dir;
   const std::string fifo = dir.File("kelvoran.ini");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  std::filesystem::create_symlink("/dev/null", dir.File("null.ini"));
+  // A socket, reached through a link (never a real device: as root, a
+  // faulty writer would replace it for the whole machine).
+  const int sock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr {};
+  addr.sun_family = AF_UNIX;
+  const std::string sockPath = dir.File("sock");
+  ASSERT_LT(sockPath.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, sockPath.c_str(), sockPath.size() + 1);
+  ASSERT_EQ(bind(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  close(sock);
+  std::filesystem::create_symlink("sock", dir.File("null.ini"));
   CProfile profile;
   profile.SetString("Recent File List", "File1", "/a.bmp");
   FifoRelease release(fifo);
-  for (const std::string& path : {fifo, dir.File("null.ini"), dir.Path()}) {
+  for (const std::string& path : {fifo, dir.File("null.ini"), dir.File("sock"), dir.Path()}) {
     CProfile read;
     EXPECT_FALSE(read.Load(path)) << path;
     EXPECT_EQ(read.Text(), "") << path;
@@ -408,7 +422,9 @@ TEST(Profile, ThatIsNotAFileIsNeitherReadNorReplaced) {
   EXPECT_FALSE(release.Stop()) << "the profile's reader waited on a FIFO";
   EXPECT_TRUE(IsFifo(fifo));
   EXPECT_TRUE(IsLink(dir.File("null.ini")));
-  EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"kelvoran.ini", "null.ini"}));
+  struct stat st {};
+  EXPECT_TRUE(lstat(sockPath.c_str(), &st) == 0 && S_ISSOCK(st.st_mode));
+  EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"kelvoran.ini", "null.ini", "sock"}));
 }
 
 TEST(Profile, FifoInItsPlaceLetsTheViewerStartAndExit) {
