@@ -1,7 +1,7 @@
 // The About box: the program's icon, name and version.
 #pragma once
 
-#include "platform/framework/afxwin.h"
+#include "platform/framework/afxdlgs.h"
 
 class CAboutDlg : public CDialog {
  public:

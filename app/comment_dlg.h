@@ -2,7 +2,7 @@
 // a Copy button for the selected part.
 #pragma once
 
-#include "platform/framework/afxwin.h"
+#include "platform/framework/afxdlgs.h"
 
 class CCommentDlg : public CDialog {
  public:

@@ -4,8 +4,8 @@
 #include "app/main_frame.h"
 #include "app/kelvoran_view.h"
 #include "doc/kelvoran_doc.h"
+#include "platform/framework/afxdlgs.h"
 #include "res/resource.h"
-#include "res/strings.h"
 
 BEGIN_MESSAGE_MAP(CKelvoranApp, CWinApp)
   ON_COMMAND(ID_APP_ABOUT, &CKelvoranApp::OnAppAbout)
@@ -13,8 +13,8 @@ BEGIN_MESSAGE_MAP(CKelvoranApp, CWinApp)
   ON_COMMAND(ID_FILE_NEW, &CWinApp::OnFileNew)
 END_MESSAGE_MAP()
 
-// No name of its own: the framework takes it from the string table.
-CKelvoranApp::CKelvoranApp() = default;
+// No title of its own: the framework takes it from the string table.
+CKelvoranApp::CKelvoranApp() : CWinApp(nullptr, "kelvoran") { m_nIDIcon = IDR_MAINFRAME; }
 
 BOOL CKelvoranApp::InitInstance() {
   LoadStdProfileSettings();

@@ -1,5 +1,5 @@
 // Writes the program's icon resource as a PNG file for the desktop entry.
-#include "platform/framework/afxwin_widgets.h"
+#include "platform/framework/afxwin.h"
 #include "res/resource.h"
 
 #include <cstdio>
@@ -9,8 +9,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: kelvoran-icon OUT.png\n");
     return 2;
   }
-  const ICONTEMPLATE* icon = AfxFindIcon(IDR_MAINFRAME);
-  if (icon == nullptr || !afx::IconImage(icon).save(QString::fromLocal8Bit(argv[1]), "PNG")) {
+  if (!AfxSaveIconAsPng(IDR_MAINFRAME, argv[1])) {
     std::fprintf(stderr, "kelvoran-icon: cannot write %s\n", argv[1]);
     return 1;
   }

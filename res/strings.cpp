@@ -1,5 +1,4 @@
-#include "res/strings.h"
-
+// The program's string table.
 #include "res/resource.h"
 
 namespace {

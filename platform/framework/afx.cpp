@@ -1,6 +1,6 @@
 #include "platform/framework/afx.h"
 
-#include "res/strings.h"
+#include "platform/framework/afxres.h"
 
 #include <cstdio>
 

@@ -1,11 +1,37 @@
 // The forms of the resources the framework builds its windows from: menus,
-// accelerator tables, dialog templates, icons and the version block. The
-// program's resources (res/) are data in these forms.
+// accelerator tables, dialog templates, icons, strings and the version
+// block, and the framework's standard ids. A program's resources are data
+// in these forms; the program links them in and the framework finds them
+// by id.
 #pragma once
 
 #include "platform/kernel/win_types.h"
 
 #include <cstddef>
+
+// ---- Standard ids --------------------------------------------------------
+
+// Commands the framework and its menus know by number.
+#define ID_FILE_NEW 57600
+#define ID_FILE_OPEN 57601
+#define ID_FILE_SAVE 57603
+#define ID_FILE_SAVE_AS 57604
+#define ID_FILE_MRU_FILE1 57616
+#define ID_FILE_MRU_FILE4 57619
+#define ID_EDIT_COPY 57634
+#define ID_EDIT_CUT 57635
+#define ID_EDIT_PASTE 57637
+#define ID_EDIT_UNDO 57643
+#define ID_APP_ABOUT 57664
+#define ID_APP_EXIT 57665
+#define ID_NEXT_PANE 57680
+#define ID_PREV_PANE 57681
+
+// Strings the framework itself shows; the program's string table holds
+// their text.
+#define AFX_IDS_APP_TITLE 57344
+#define AFX_IDS_UNTITLED 61443
+#define AFX_IDP_FAILED_TO_CREATE_DOC 61700
 
 // ---- Menus ---------------------------------------------------------------
 
@@ -70,6 +96,10 @@ inline constexpr DWORD WS_TABSTOP = 0x00010000;
 inline constexpr DWORD DS_MODALFRAME = 0x00000080;
 inline constexpr DWORD DS_SETFONT = 0x00000040;
 
+// The low bits of a button's or a static control's style say which kind
+// of control it is.
+inline constexpr DWORD BS_TYPEMASK = 0x000F;
+inline constexpr DWORD SS_TYPEMASK = 0x000F;
 inline constexpr DWORD BS_PUSHBUTTON = 0x0000;
 inline constexpr DWORD BS_DEFPUSHBUTTON = 0x0001;
 inline constexpr DWORD ES_MULTILINE = 0x0004;
@@ -120,7 +150,9 @@ struct VERSIONINFO {
   LPCSTR lpszFileDescription;
 };
 
-// The program's resources, by id; null when it has none of that id.
+// The program's resources, by id; null when it has none of that id. The
+// program defines these with its resource data.
+LPCSTR LoadResourceString(UINT nID);
 const MENUTEMPLATE* AfxFindMenu(UINT nID);
 const ACCELTABLE* AfxFindAccelerators(UINT nID);
 const DLGTEMPLATE* AfxFindDialog(UINT nID);

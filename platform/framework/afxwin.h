@@ -25,18 +25,6 @@ namespace afx {
 class WidgetLink;
 }
 
-// ---- Geometry ------------------------------------------------------------
-
-struct CRect {
-  LONG left = 0;
-  LONG top = 0;
-  LONG right = 0;
-  LONG bottom = 0;
-  LONG Width() const { return right - left; }
-  LONG Height() const { return bottom - top; }
-  CSize Size() const { return {Width(), Height()}; }
-};
-
 inline constexpr int MM_TEXT = 1;
 inline constexpr int SW_HIDE = 0;
 inline constexpr int SW_SHOWNORMAL = 1;
@@ -48,6 +36,7 @@ inline constexpr int IDCANCEL = 2;
 inline constexpr DWORD WS_OVERLAPPEDWINDOW = 0x00CF0000;
 inline constexpr DWORD FWS_ADDTOTITLE = 0x00008000;
 
+inline constexpr UINT MB_ICONMASK = 0x00F0;  // the bits that choose the icon
 inline constexpr UINT MB_ICONQUESTION = 0x0020;
 inline constexpr UINT MB_ICONEXCLAMATION = 0x0030;
 inline constexpr UINT MB_ICONINFORMATION = 0x0040;
@@ -98,7 +87,6 @@ class CDC {
 
   BOOL CreateCompatibleDC(CDC* pDC);
   BOOL DeleteDC();
-  HDC GetSafeHdc() const { return m_hDC; }
   CPalette* SelectPalette(CPalette* pPalette, BOOL bForceBackground);
   UINT RealizePalette();
   HBITMAP SelectObject(HBITMAP hBitmap);
@@ -136,7 +124,6 @@ class CMenu {
   BOOL GetMenuString(UINT nIDItem, std::string& rString, UINT nFlags) const;
   BOOL DeleteMenu(UINT nPosition, UINT nFlags);
   BOOL InsertMenu(UINT nPosition, UINT nFlags, UINT nIDNewItem, LPCSTR lpszNewItem);
-  UINT EnableMenuItem(UINT nIDEnableItem, UINT nEnable);
   // The text and enabled state of the item at a position, for tests and
   // the accelerators.
   std::string GetItemText(int nPos) const;
@@ -156,7 +143,6 @@ class CWnd : public CCmdTarget {
   // another program a temporary one that lives until the next such call.
   static CWnd* FromHandle(HWND hWnd);
   static CWnd* FromHandlePermanent(HWND hWnd);
-  HWND GetSafeHwnd() const { return m_hWnd; }
 
   LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
   virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
@@ -170,16 +156,9 @@ class CWnd : public CCmdTarget {
   std::string GetWindowText() const;
   BOOL IsZoomed() const;
   BOOL IsIconic() const;
-  BOOL IsWindowVisible() const;
   BOOL ShowWindow(int nCmdShow);
   void Invalidate(BOOL bErase = TRUE);
-  void UpdateWindow();
-  void GetClientRect(CRect* lpRect) const;
-  // The window's outer rectangle in screen coordinates.
-  void GetWindowRect(CRect* lpRect) const;
-  BOOL SetWindowSize(int cx, int cy);
   void SetFocus();
-  CWnd* GetDlgItem(int nID) const;
   CFrameWnd* GetParentFrame() const;
   virtual BOOL DestroyWindow();
   // Attaches this object to a control of a dialog.
@@ -348,7 +327,9 @@ class CSingleDocTemplate : public CDocTemplate {
 
 class CWinApp : public CCmdTarget {
  public:
-  explicit CWinApp(LPCSTR lpszAppName = nullptr);
+  // lpszProgramName names the program's executable until the command line
+  // says otherwise, and its folder of settings.
+  explicit CWinApp(LPCSTR lpszAppName = nullptr, LPCSTR lpszProgramName = nullptr);
   ~CWinApp() override;
 
   virtual BOOL InitInstance();
@@ -364,10 +345,8 @@ class CWinApp : public CCmdTarget {
   virtual void AddToRecentFileList(LPCSTR lpszPathName);
   CDocTemplate* GetFirstDocTemplate() const;
 
-  std::string GetProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszDefault = nullptr);
-  UINT GetProfileInt(LPCSTR lpszSection, LPCSTR lpszEntry, int nDefault);
-  // Where the profile lives: $XDG_CONFIG_HOME/kelvoran/<exe>.ini, or
-  // ~/.config/kelvoran/<exe>.ini.
+  // Where the profile lives: $XDG_CONFIG_HOME/<program>/<exe>.ini, or
+  // ~/.config/<program>/<exe>.ini.
   std::string GetProfilePath() const;
 
   // Command handlers of the framework.
@@ -383,6 +362,9 @@ class CWinApp : public CCmdTarget {
   CWnd* m_pMainWnd = nullptr;
   std::string m_pszAppName;
   std::string m_pszExeName;
+  std::string m_strProgramName;
+  // The icon resource of every window the program shows; 0 for none.
+  UINT m_nIDIcon = 0;
   std::string m_lpCmdLine;
   int m_nCmdShow = SW_SHOWNORMAL;
   std::unique_ptr<CRecentFileList> m_pRecentFileList;
@@ -410,73 +392,6 @@ LRESULT SendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 // The framework's entry point: makes the toolkit's application, runs
 // InitInstance, the message loop and ExitInstance.
 int AfxWinMain(int argc, char** argv);
-
-// ---- Dialogs -------------------------------------------------------------
-
-class CDataExchange {
- public:
-  CDataExchange(CWnd* pDlgWnd, BOOL bSaveAndValidate)
-      : m_bSaveAndValidate(bSaveAndValidate), m_pDlgWnd(pDlgWnd) {}
-  BOOL m_bSaveAndValidate;
-  CWnd* m_pDlgWnd;
-};
-
-// Attaches rControl to the dialog's control nIDC the first time.
-void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl);
-
-class CDialog : public CWnd {
- public:
-  explicit CDialog(UINT nIDTemplate, CWnd* pParentWnd = nullptr);
-  ~CDialog() override;
-
-  virtual int DoModal();
-  virtual BOOL OnInitDialog();
-  virtual void DoDataExchange(CDataExchange* pDX);
-  BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
-  void EndDialog(int nResult);
-  virtual void OnOK();
-  virtual void OnCancel();
-  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
-
-  DECLARE_MESSAGE_MAP()
-
- protected:
-  UINT m_nIDHelp = 0;
-  UINT m_nIDTemplate;
-  CWnd* m_pParentWnd;
-  int m_nModalResult = -1;
-};
-
-class CEdit : public CWnd {
- public:
-  // WM_COPY puts the selected text on the clipboard.
-  LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-  void SetSel(int nStartChar, int nEndChar);
-  // The selection in characters of the text as set, line ends included.
-  void GetSel(int& nStartChar, int& nEndChar) const;
-};
-
-inline constexpr DWORD OFN_HIDEREADONLY = 0x00000004;
-inline constexpr DWORD OFN_FILEMUSTEXIST = 0x00001000;
-inline constexpr DWORD OFN_OVERWRITEPROMPT = 0x00000002;
-
-struct OPENFILENAME {
-  DWORD Flags = 0;
-  DWORD nFilterIndex = 0;  // 1-based; 0 means the first
-  std::string lpstrFile;
-  std::string lpstrFilter;  // the "|"-separated pairs as given
-};
-
-class CFileDialog : public CDialog {
- public:
-  CFileDialog(BOOL bOpenFileDialog, LPCSTR lpszDefExt = nullptr, LPCSTR lpszFileName = nullptr,
-              DWORD dwFlags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, LPCSTR lpszFilter = nullptr,
-              CWnd* pParentWnd = nullptr);
-  int DoModal() override;
-  std::string GetPathName() const { return m_ofn.lpstrFile; }
-
-  OPENFILENAME m_ofn;
-
- private:
-  BOOL m_bOpenFileDialog;
-};
+// Writes icon resource nIDIcon as a PNG file; FALSE when there is no such
+// icon or the file cannot be written.
+BOOL AfxSaveIconAsPng(UINT nIDIcon, LPCSTR lpszPathName);

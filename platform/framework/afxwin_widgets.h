@@ -2,6 +2,7 @@
 // own sources (and its tests) include this header.
 #pragma once
 
+#include "platform/framework/afxdlgs.h"
 #include "platform/framework/afxwin.h"
 
 #include <QAbstractScrollArea>
@@ -114,7 +115,6 @@ class EditWidget : public QPlainTextEdit, public WidgetLink {
   std::string Text() override;
   // The selection in characters of the text as set (line ends included).
   void Selection(int* start, int* end) const;
-  void SelectOriginal(int start, int end);
   // The selected characters, as set, line ends included.
   QString SelectedOriginal() const;
   // Puts the selected characters on the clipboard; nothing when none.
@@ -160,5 +160,20 @@ QImage IconImage(const ICONTEMPLATE* icon);
 // A dialog's base units in pixels: average character width and height of
 // its font.
 QSize DialogBaseUnits(const QFont& font);
+// Makes the dialog's window and controls from its template.
+DialogWidget* BuildDialog(const DLGTEMPLATE& t, QWidget* owner);
+
+// ---- Shared by the framework's own sources --------------------------------
+
+// The text of a string resource; empty when the program has none.
+std::string ResourceString(UINT nID);
+// The frame that shows one of the document's views, or null.
+CFrameWnd* FrameOf(CDocument* pDoc);
+// Deletes the widgets whose deletion was deferred, while the toolkit is
+// still there.
+void FlushDeferredDeletes();
+// The application's message box: captioned with its name, the ordinary
+// pointer while it shows.
+int ShowMessageBox(const std::string& text, UINT nType, UINT nIDHelp);
 
 }  // namespace afx

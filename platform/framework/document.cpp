@@ -1,8 +1,7 @@
 #include "platform/framework/document.h"
 
+#include "platform/framework/afxres.h"
 #include "platform/kernel/kernel.h"
-#include "res/resource.h"
-#include "res/strings.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // The LZW decoder and row placement: code widths, the code table, the
 // interlace passes and the packing of 4- and 1-bit rows.
 #include "readers/gif_load.h"
-#include "readers/gif_lzw_encoder.h"
+#include "support/gif_lzw_encoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The GIF stream: signature, colour tables, extensions, image choice,
 // DIB layout and comment text.
 #include "readers/gif_load.h"
-#include "readers/gif_lzw_encoder.h"
+#include "support/gif_lzw_encoder.h"
 
 #include "doc/kelvoran_doc.h"
 #include "platform/framework/afx.h"

@@ -1,0 +1,148 @@
+// Views, and the scrolling view that shows an image larger than itself.
+#include "platform/framework/afxwin_widgets.h"
+
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
+
+#include <algorithm>
+
+namespace {
+
+// Draws a paint context's pixels with QPainter, shifted by the context's
+// viewport origin.
+class PainterSurface : public gdi::PaintSurface {
+ public:
+  PainterSurface(QPainter* painter, const CDC* dc) : m_painter(painter), m_dc(dc) {}
+  void DrawPixels(int x, int y, const gdi::PixelView& source, int srcX, int srcY, int width,
+                  int height) override {
+    const QImage image(reinterpret_cast<const uchar*>(source.pixels), source.width, source.height,
+                       static_cast<qsizetype>(source.width) * 4, QImage::Format_RGB32);
+    const CPoint org = m_dc->GetViewportOrg();
+    m_painter->drawImage(QPoint(x + org.x, y + org.y), image, QRect(srcX, srcY, width, height));
+  }
+
+ private:
+  QPainter* m_painter;
+  const CDC* m_dc;
+};
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CView, CWnd)
+  ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+CView::CView() = default;
+
+CView::~CView() {
+  if (m_pDocument != nullptr) m_pDocument->RemoveView(this);
+}
+
+BOOL CView::Create(CFrameWnd* pParent, CDocument* pDoc) {
+  auto* frame = dynamic_cast<QMainWindow*>(pParent->GetWidget());
+  if (frame == nullptr) return FALSE;
+  auto* widget = new afx::ViewWidget(frame);
+  frame->setCentralWidget(widget);
+  AttachWidget(widget, FALSE);
+  m_pDocument = pDoc;
+  if (pDoc != nullptr) pDoc->AddView(this);
+  pParent->m_views.push_back(this);
+  return TRUE;
+}
+
+void CView::OnInitialUpdate() { OnUpdate(nullptr, 0, nullptr); }
+
+void CView::OnUpdate(CView*, LPARAM, void*) { Invalidate(TRUE); }
+
+void CView::OnActivateView(BOOL bActivate, CView*, CView*) {
+  if (bActivate) SetFocus();
+}
+
+void CView::OnPrepareDC(CDC*) {}
+
+BOOL CView::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
+  if (CCmdTarget::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo)) return TRUE;
+  return m_pDocument != nullptr && m_pDocument->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+}
+
+void CView::OnPaint() {
+  auto* widget = dynamic_cast<afx::ViewWidget*>(m_pWidget);
+  if (widget == nullptr || widget->Painter() == nullptr) return;
+  CDC dc;
+  PainterSurface surface(widget->Painter(), &dc);
+  dc.m_hDC = gdi::CreateSurfaceDC(m_hWnd, &surface);
+  OnPrepareDC(&dc);
+  OnDraw(&dc);
+  ::ReleaseDC(m_hWnd, dc.m_hDC);
+  dc.m_hDC = nullptr;
+}
+
+BOOL CScrollView::Create(CFrameWnd* pParent, CDocument* pDoc) {
+  if (!CView::Create(pParent, pDoc)) return FALSE;
+  UpdateBars();
+  return TRUE;
+}
+
+void CScrollView::SetScrollSizes(int, CSize sizeTotal, const CSize& sizePage,
+                                 const CSize& sizeLine) {
+  m_totalLog = sizeTotal;
+  m_pageDev = sizePage;
+  if (m_pageDev.cx == 0) m_pageDev.cx = m_totalLog.cx / 10;
+  if (m_pageDev.cy == 0) m_pageDev.cy = m_totalLog.cy / 10;
+  m_lineDev = sizeLine;
+  if (m_lineDev.cx == 0) m_lineDev.cx = m_pageDev.cx / 10;
+  if (m_lineDev.cy == 0) m_lineDev.cy = m_pageDev.cy / 10;
+  UpdateBars();
+}
+
+void CScrollView::UpdateBars() {
+  auto* area = dynamic_cast<QAbstractScrollArea*>(m_pWidget);
+  if (area == nullptr) return;
+  const QSize client = area->viewport()->size();
+  QScrollBar* h = area->horizontalScrollBar();
+  QScrollBar* v = area->verticalScrollBar();
+  h->setRange(0, std::max(0, static_cast<int>(m_totalLog.cx) - client.width()));
+  h->setPageStep(static_cast<int>(m_pageDev.cx));
+  h->setSingleStep(static_cast<int>(m_lineDev.cx));
+  v->setRange(0, std::max(0, static_cast<int>(m_totalLog.cy) - client.height()));
+  v->setPageStep(static_cast<int>(m_pageDev.cy));
+  v->setSingleStep(static_cast<int>(m_lineDev.cy));
+}
+
+CPoint CScrollView::GetScrollPosition() const {
+  auto* area = dynamic_cast<QAbstractScrollArea*>(m_pWidget);
+  if (area == nullptr) return {};
+  return {area->horizontalScrollBar()->value(), area->verticalScrollBar()->value()};
+}
+
+void CScrollView::OnPrepareDC(CDC* pDC) {
+  const CPoint pos = GetScrollPosition();
+  pDC->SetViewportOrg({-pos.x, -pos.y});
+}
+
+void CScrollView::ResizeParentToFit(BOOL bShrinkOnly) {
+  auto* area = dynamic_cast<QAbstractScrollArea*>(m_pWidget);
+  if (area == nullptr) return;
+  QWidget* frame = area->window();
+  // The view's whole area, scroll bars included.
+  const int viewW = area->width();
+  const int viewH = area->height();
+  const auto imgW = static_cast<long long>(m_totalLog.cx);
+  const auto imgH = static_cast<long long>(m_totalLog.cy);
+  const bool shrinkW = !bShrinkOnly || imgW < viewW;
+  const bool shrinkH = !bShrinkOnly || imgH < viewH;
+  const int bar = area->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, area);
+  long long newW = shrinkW ? imgW : viewW;
+  long long newH = shrinkH ? imgH : viewH;
+  // Where the image still does not fit across, its scroll bar needs room.
+  if (shrinkW && !shrinkH && imgH > viewH) newW += bar;
+  if (shrinkH && !shrinkW && imgW > viewW) newH += bar;
+  if (bShrinkOnly) {
+    newW = std::min<long long>(newW, viewW);
+    newH = std::min<long long>(newH, viewH);
+  }
+  const QSize size = frame->size();
+  frame->resize(static_cast<int>(size.width() + (newW - viewW)),
+                static_cast<int>(size.height() + (newH - viewH)));
+}

@@ -1,0 +1,201 @@
+// The toolkit widgets behind the framework's windows, and the handles that
+// tie each to its window object.
+#include "platform/framework/afxwin_widgets.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QPainter>
+
+#include <cstdint>
+#include <unordered_map>
+
+namespace {
+
+std::unordered_map<HWND, afx::WidgetLink*>& Links() {
+  static std::unordered_map<HWND, afx::WidgetLink*> links;
+  return links;
+}
+
+std::uintptr_t g_nextHandle = 0x10000;
+
+}  // namespace
+
+namespace afx {
+
+std::string ResourceString(UINT nID) {
+  const char* s = LoadResourceString(nID);
+  return s != nullptr ? s : "";
+}
+
+void FlushDeferredDeletes() {
+  if (QCoreApplication::instance() != nullptr) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+WidgetLink::WidgetLink() : m_hWnd(reinterpret_cast<HWND>(g_nextHandle++)) { Links()[m_hWnd] = this; }
+
+WidgetLink::~WidgetLink() {
+  Links().erase(m_hWnd);
+  if (m_pWnd != nullptr) {
+    m_pWnd->m_pWidget = nullptr;
+    m_pWnd->m_hWnd = nullptr;
+    m_pWnd = nullptr;
+  }
+}
+
+WidgetLink* WidgetLink::FromHandle(HWND hWnd) {
+  auto it = Links().find(hWnd);
+  return it != Links().end() ? it->second : nullptr;
+}
+
+WidgetLink* WidgetLink::Of(QWidget* widget) { return dynamic_cast<WidgetLink*>(widget); }
+
+void WidgetLink::SetText(const std::string& text) { Widget()->setWindowTitle(FromLocal(text)); }
+std::string WidgetLink::Text() { return ToLocal(Widget()->windowTitle()); }
+
+QString FromLocal(const std::string& bytes) {
+  return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+std::string ToLocal(const QString& text) { return text.toLocal8Bit().toStdString(); }
+
+QString FromWindows1252(const std::string& bytes) {
+  // 0x80 to 0x9F are the code page's own; the five it leaves undefined
+  // stay the control characters of the same value.
+  static const char16_t kHigh[32] = {
+      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  QString s;
+  s.reserve(static_cast<qsizetype>(bytes.size()));
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    s.append(b >= 0x80 && b < 0xA0 ? QChar(kHigh[b - 0x80]) : QChar(static_cast<char16_t>(b)));
+  }
+  return s;
+}
+
+QImage IconImage(const ICONTEMPLATE* icon) {
+  QImage image(icon->nWidth, icon->nHeight, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  for (int y = 0; y < icon->nHeight; ++y) {
+    const char* row = icon->lpRows[y];
+    for (int x = 0; x < icon->nWidth && row[x] != '\0'; ++x) {
+      const char c = row[x];
+      int index = -1;
+      if (c >= '0' && c <= '9') index = c - '0';
+      if (c >= 'A' && c <= 'F') index = c - 'A' + 10;
+      if (index >= 0) image.setPixel(x, y, 0xFF000000u | icon->lpColors[index]);
+    }
+  }
+  return image;
+}
+
+QSize DialogBaseUnits(const QFont& font) {
+  const QFontMetrics fm(font);
+  const int width = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  // Without any font to measure, the units of the original 8-point font.
+  if (width <= 0 || fm.height() <= 0) return {6, 13};
+  return {(width / 26 + 1) / 2, fm.height()};
+}
+
+// ---- Frame -----------------------------------------------------------------
+
+FrameWidget::FrameWidget() = default;
+
+void FrameWidget::SetText(const std::string& text) { setWindowTitle(FromLocal(text)); }
+std::string FrameWidget::Text() { return ToLocal(windowTitle()); }
+
+void FrameWidget::closeEvent(QCloseEvent* event) {
+  // The frame decides: it destroys itself (later) or stays.
+  event->ignore();
+  if (m_pWnd != nullptr) m_pWnd->SendMessage(WM_CLOSE);
+}
+
+void FrameWidget::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  auto* frame = dynamic_cast<CFrameWnd*>(m_pWnd);
+  if (frame == nullptr) return;
+  if (event->type() == QEvent::ActivationChange) {
+    if (isActiveWindow()) {
+      // Becoming the active window is when a palette window is asked to
+      // realize its palette.
+      frame->SendMessage(WM_QUERYNEWPALETTE);
+      if (m_pWnd != nullptr) frame->OnActivate(TRUE);
+    } else {
+      frame->OnActivate(FALSE);
+    }
+  } else if (event->type() == QEvent::ApplicationPaletteChange) {
+    frame->SendMessage(WM_SYSCOLORCHANGE);
+  }
+}
+
+// ---- View ------------------------------------------------------------------
+
+ViewWidget::ViewWidget(QWidget* parent) : QAbstractScrollArea(parent) {
+  setFrameShape(QFrame::NoFrame);
+  setFocusPolicy(Qt::ClickFocus);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+void ViewWidget::paintEvent(QPaintEvent*) {
+  QPainter painter(viewport());
+  // The window's background, erased before every paint.
+  painter.fillRect(viewport()->rect(), palette().color(QPalette::Base));
+  if (m_pWnd == nullptr) return;
+  m_pPainter = &painter;
+  m_pWnd->SendMessage(WM_PAINT);
+  m_pPainter = nullptr;
+}
+
+void ViewWidget::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  if (auto* view = dynamic_cast<CScrollView*>(m_pWnd)) view->UpdateBars();
+}
+
+void ViewWidget::keyPressEvent(QKeyEvent* event) {
+  // The view takes no keyboard input: scrolling is by the bars alone.
+  event->ignore();
+}
+
+void ViewWidget::scrollContentsBy(int, int) { viewport()->update(); }
+
+// ---- Dialogs -----------------------------------------------------------------
+
+DialogWidget::DialogWidget(QWidget* parent) : QDialog(parent) {}
+
+void DialogWidget::SetText(const std::string& text) { setWindowTitle(FromLocal(text)); }
+std::string DialogWidget::Text() { return ToLocal(windowTitle()); }
+
+void DialogWidget::reject() {
+  // Esc and the close box are the Cancel command.
+  if (m_pWnd != nullptr) {
+    m_pWnd->SendMessage(WM_COMMAND, IDCANCEL, 0);
+  } else {
+    QDialog::reject();
+  }
+}
+
+void DialogWidget::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (m_pInitialFocus != nullptr) m_pInitialFocus->setFocus(Qt::OtherFocusReason);
+}
+
+ButtonWidget::ButtonWidget(QWidget* parent) : QPushButton(parent) {}
+void ButtonWidget::SetText(const std::string& text) { setText(FromLocal(text)); }
+std::string ButtonWidget::Text() { return ToLocal(text()); }
+
+StaticWidget::StaticWidget(QWidget* parent) : QLabel(parent) {}
+void StaticWidget::SetText(const std::string& text) { setText(FromLocal(text)); }
+std::string StaticWidget::Text() { return ToLocal(text()); }
+
+}  // namespace afx
+
+BOOL AfxSaveIconAsPng(UINT nIDIcon, LPCSTR lpszPathName) {
+  const ICONTEMPLATE* icon = AfxFindIcon(nIDIcon);
+  if (icon == nullptr || lpszPathName == nullptr) return FALSE;
+  return afx::IconImage(icon).save(QString::fromLocal8Bit(lpszPathName), "PNG") ? TRUE : FALSE;
+}

@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+"""Fails on any #include that goes the wrong way between the layers.
+
+Each source file belongs to the first layer whose pattern matches its path;
+a layer may include only the layers its row allows. The toolkit (Qt) is a
+layer of its own, so that only the framework's windowing half and the tests
+of the viewer use it. Run from anywhere; exits 1 and names every offending
+line when there is one.
+"""
+
+import pathlib
+import re
+import subprocess
+import sys
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+
+# (layer, path pattern), first match wins.
+LAYERS = [
+    ("kernel", r"platform/kernel/"),
+    ("gdi", r"platform/gdi/"),
+    ("dib", r"doc/dib\.(h|cpp)$"),
+    ("readers", r"readers/"),
+    ("afx", r"platform/framework/(afx|afxres|cmdtarget|document|profile)\.(h|cpp)$"),
+    ("framework-internal", r"platform/framework/afxwin_[a-z_]+\.h$"),
+    ("framework", r"platform/framework/"),
+    ("res", r"res/"),
+    ("doc", r"doc/kelvoran_doc\.(h|cpp)$"),
+    # The document's drawing needs a device context of the windowing half.
+    ("shell", r"(app/|doc/kelvoran_doc_paint\.cpp$)"),
+    ("tools", r"tools/"),
+    ("test-support", r"tests/support/"),
+    ("app-tests", r"tests/app/"),
+    ("tests", r"tests/"),
+    ("fuzz", r"fuzz/"),
+    ("bench", r"bench/"),
+]
+
+CORE = {"kernel", "gdi", "dib", "readers", "afx", "res", "doc"}
+
+# What each layer may include besides itself.
+ALLOWED = {
+    "kernel": set(),
+    "gdi": {"kernel"},
+    "dib": {"gdi", "kernel"},
+    "readers": {"dib", "gdi", "kernel"},
+    "afx": {"kernel"},
+    "res": {"afx", "kernel"},
+    "doc": {"readers", "dib", "gdi", "afx", "res", "kernel"},
+    "framework": {"framework-internal", "afx", "gdi", "kernel", "qt"},
+    "framework-internal": {"framework", "afx", "gdi", "kernel", "qt"},
+    "shell": CORE | {"framework"},
+    "tools": CORE,
+    "test-support": CORE,
+    "tests": CORE | {"test-support"},
+    "app-tests": CORE | {"test-support", "framework", "framework-internal", "shell", "qt"},
+    "fuzz": CORE | {"test-support"},
+    "bench": CORE | {"test-support"},
+}
+
+QUOTED = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+TOOLKIT = re.compile(r"^\s*#\s*include\s+<(Q[A-Za-z]+|Qt[A-Za-z]+/[^>]+)>")
+
+
+def layer_of(path):
+    for name, pattern in LAYERS:
+        if re.match(pattern, path):
+            return name
+    return None
+
+
+def resolve(including, target):
+    # Sources include from the repository's root; tests also from tests/.
+    for base in (ROOT, ROOT / "tests", (ROOT / including).parent):
+        candidate = base / target
+        if candidate.is_file():
+            return candidate.resolve().relative_to(ROOT).as_posix()
+    return None
+
+
+def sources():
+    listed = subprocess.run(
+        ["git", "ls-files", "--cached", "--others", "--exclude-standard", "*.h", "*.cpp"],
+        cwd=ROOT, check=True, capture_output=True, text=True).stdout.split()
+    return sorted(p for p in listed if (ROOT / p).is_file())
+
+
+def main():
+    faults = []
+    for path in sources():
+        mine = layer_of(path)
+        if mine is None:
+            faults.append(f"{path}: in no layer; add its folder to scripts/check_layers.py")
+            continue
+        allowed = ALLOWED[mine] | {mine}
+        lines = (ROOT / path).read_text(encoding="utf-8", errors="replace").splitlines()
+        for number, line in enumerate(lines, 1):
+            if TOOLKIT.match(line):
+                if "qt" not in allowed:
+                    faults.append(f"{path}:{number}: layer {mine} may not use the toolkit: {line.strip()}")
+                continue
+            m = QUOTED.match(line)
+            if not m:
+                continue
+            target = resolve(path, m.group(1))
+            if target is None:
+                faults.append(f"{path}:{number}: cannot find {m.group(1)}")
+                continue
+            theirs = layer_of(target)
+            if theirs not in allowed:
+                faults.append(f"{path}:{number}: layer {mine} may not include {target} (layer {theirs})")
+    for fault in faults:
+        print(fault, file=sys.stderr)
+    if faults:
+        print(f"check_layers: {len(faults)} include(s) go the wrong way", file=sys.stderr)
+        return 1
+    print(f"check_layers: every include of {len(sources())} files goes down the layers")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
