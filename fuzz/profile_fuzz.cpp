@@ -153,6 +153,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < list.GetSize(); ++i) {
     std::string shown;
     if (list.GetDisplayName(shown, i, cwd)) Check(!shown.empty(), "a listed name shows");
+    // And as seen from its own folder.
+    const std::size_t slash = list[i].find_last_of('/');
+    if (slash != std::string::npos) {
+      const std::string dir = slash == 0 ? "/" : list[i].substr(0, slash);
+      if (list.GetDisplayName(shown, i, dir)) Check(!shown.empty(), "a listed name shows");
+    }
   }
 
   // The list written back and read again; everything else stays. Both

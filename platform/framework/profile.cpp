@@ -431,7 +431,8 @@ BOOL CRecentFileList::GetDisplayName(std::string& strName, int nIndex,
   const std::size_t slash = path.find_last_of('/');
   if (!strCurDir.empty() && slash != std::string::npos) {
     const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
-    if (dir == strCurDir) strName = path.substr(slash + 1);
+    // A name that ends in a separator has nothing left to show on its own.
+    if (dir == strCurDir && slash + 1 < path.size()) strName = path.substr(slash + 1);
   }
   return TRUE;
 }

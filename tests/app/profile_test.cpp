@@ -276,6 +276,20 @@ TEST(RecentFileList, APathHoldingALineBreakIsNotListed) {
   EXPECT_EQ(again.GetInt("Settings", "PreviewPages", 0), 0);
 }
 
+TEST(RecentFileList, AnEntryEndingInASeparatorShowsWhole) {
+  CProfile profile;
+  profile.Parse("[Recent File List]\nFile1=/pics/\nFile2=/\nFile3=/pics/a.gif\n");
+  CRecentFileList list(0, "Recent File List", "File%d", 4);
+  list.ReadList(profile);
+  std::string shown;
+  ASSERT_TRUE(list.GetDisplayName(shown, 0, "/pics"));
+  EXPECT_EQ(shown, "/pics/");
+  ASSERT_TRUE(list.GetDisplayName(shown, 1, "/"));
+  EXPECT_EQ(shown, "/");
+  ASSERT_TRUE(list.GetDisplayName(shown, 2, "/pics"));
+  EXPECT_EQ(shown, "a.gif");
+}
+
 namespace {
 
 // A process id that no longer runs: a child that has ended and been reaped.
