@@ -33,6 +33,8 @@ LAYERS = [
     ("app-tests", r"tests/app/"),
     ("tests", r"tests/"),
     ("fuzz", r"fuzz/"),
+    # Timed in the viewer's own windows.
+    ("viewer-bench", r"bench/viewer/"),
     ("bench", r"bench/"),
 ]
 
@@ -56,6 +58,7 @@ ALLOWED = {
     "app-tests": CORE | {"test-support", "framework", "framework-internal", "shell", "qt"},
     "fuzz": CORE | {"test-support"},
     "bench": CORE | {"test-support"},
+    "viewer-bench": CORE | {"test-support", "framework", "shell", "qt"},
 }
 
 QUOTED = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
