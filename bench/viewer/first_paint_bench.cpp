@@ -11,6 +11,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 
 #include <benchmark/benchmark.h>
@@ -105,6 +106,8 @@ class Bench {
   }
 
   CKelvoranApp& App() { return *m_app; }
+  // "a" and "b" in turn.
+  const char* NextCopy() { return m_nOpens++ % 2 == 0 ? "a" : "b"; }
   std::string File(const std::string& name) const { return m_dir + "/" + name; }
   QWidget* Viewport() const {
     auto* frame = dynamic_cast<CMainFrame*>(m_app->m_pMainWnd);
@@ -126,6 +129,7 @@ class Bench {
 
   std::string m_dir;
   CKelvoranApp* m_app = nullptr;  // lives as long as the process, as the program's does
+  unsigned m_nOpens = 0;
 };
 
 Bench& TheBench() {
@@ -153,9 +157,9 @@ class PaintCounter : public QObject {
 
 void BM_FirstPaint(benchmark::State& state, const char* ext) {
   Bench& bench = TheBench();
-  int nRound = 0;
   for (auto _ : state) {
-    const std::string path = bench.File(std::string(nRound++ % 2 == 0 ? "a." : "b.") + ext);
+    // Never the file now shown, which would only be brought to the front.
+    const std::string path = bench.File(std::string(bench.NextCopy()) + "." + ext);
     QWidget* viewport = bench.Viewport();
     if (viewport == nullptr) {
       state.SkipWithError("no view");
@@ -166,10 +170,12 @@ void BM_FirstPaint(benchmark::State& state, const char* ext) {
       state.SkipWithError("the file did not open");
       break;
     }
-    // What the open has posted, then the view painted as it now stands:
-    // on the offscreen platform a later open posts no paint of its own.
-    QCoreApplication::processEvents();
-    if (paints.Count() == 0) viewport->repaint();
+    // Bounded: a view that is never painted ends the benchmark with an error.
+    QElapsedTimer waited;
+    waited.start();
+    while (paints.Count() == 0 && waited.elapsed() < 10000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
     if (paints.Count() == 0) {
       state.SkipWithError("the view was never painted");
       break;
