@@ -34,16 +34,17 @@ std::string g_strTree;     // folders and links that paths are resolved in
 std::string g_strProfile;  // where profiles are saved
 long g_nEndedPid = 0;      // a process that no longer runs
 
-void Check(bool bHolds, const char* what) {
-  if (!bHolds) {
-    std::fprintf(stderr, "profile_fuzz: %s\n", what);
-    std::abort();
-  }
-}
-
 void RemoveTree() {
   std::error_code ec;
   if (!g_strTree.empty()) fs::remove_all(g_strTree, ec);
+}
+
+void Check(bool bHolds, const char* what) {
+  if (!bHolds) {
+    std::fprintf(stderr, "profile_fuzz: %s\n", what);
+    RemoveTree();
+    std::abort();
+  }
 }
 
 void MakeTree() {
