@@ -1,6 +1,7 @@
 #include "app/kelvoran_app.h"
 
 #include "app/about_dlg.h"
+#include "app/command_line.h"
 #include "app/main_frame.h"
 #include "app/kelvoran_view.h"
 #include "doc/kelvoran_doc.h"
@@ -25,8 +26,8 @@ BOOL CKelvoranApp::InitInstance() {
                                               RUNTIME_CLASS(CKelvoranView));
   AddDocTemplate(pDocTemplate);
   OnFileNew();
-  // The whole command line is one path.
-  if (!m_lpCmdLine.empty()) OpenDocumentFile(m_lpCmdLine.c_str());
+  // The whole command line is one path, or one file:// URI.
+  if (!m_lpCmdLine.empty()) OpenDocumentFile(GetCommandLinePath(m_lpCmdLine).c_str());
   return TRUE;
 }
 

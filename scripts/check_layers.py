@@ -28,9 +28,13 @@ LAYERS = [
     ("doc", r"doc/kelvoran_doc\.(h|cpp)$"),
     # The document's drawing needs a device context of the windowing half.
     ("shell", r"(app/|doc/kelvoran_doc_paint\.cpp$)"),
+    # The thumbnailer scales and writes its PNG with the toolkit's Gui part
+    # (its build links no widgets).
+    ("thumbnailer", r"tools/kelvoran_thumbnailer\.cpp$"),
     ("tools", r"tools/"),
     ("test-support", r"tests/support/"),
     ("app-tests", r"tests/app/"),
+    ("desktop-tests", r"tests/desktop/"),
     ("tests", r"tests/"),
     ("fuzz", r"fuzz/"),
     # Timed in the viewer's own windows.
@@ -53,9 +57,11 @@ ALLOWED = {
     "framework-internal": {"framework", "afx", "gdi", "kernel", "qt"},
     "shell": CORE | {"framework"},
     "tools": CORE,
+    "thumbnailer": CORE | {"qt"},
     "test-support": CORE,
     "tests": CORE | {"test-support"},
     "app-tests": CORE | {"test-support", "framework", "framework-internal", "shell", "qt"},
+    "desktop-tests": CORE | {"test-support", "qt"},
     "fuzz": CORE | {"test-support"},
     "bench": CORE | {"test-support"},
     "viewer-bench": CORE | {"test-support", "framework", "shell", "qt"},

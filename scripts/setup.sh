@@ -9,6 +9,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   xvfb xdotool x11-apps x11-utils openbox imagemagick fonts-dejavu-core
+  shared-mime-info desktop-file-utils appstream xdg-utils libglib2.0-bin librsvg2-bin
+  dpkg-dev fakeroot file lintian man-db
 )
 
 missing=()

@@ -392,6 +392,11 @@ LRESULT SendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 // The framework's entry point: makes the toolkit's application, runs
 // InitInstance, the message loop and ExitInstance.
 int AfxWinMain(int argc, char** argv);
-// Writes icon resource nIDIcon as a PNG file; FALSE when there is no such
-// icon or the file cannot be written.
-BOOL AfxSaveIconAsPng(UINT nIDIcon, LPCSTR lpszPathName);
+// Writes icon resource nIDIcon as a PNG file, nSize pixels square (0: the
+// icon's own size); FALSE when there is no such icon or the file cannot be
+// written. Whole multiples of the icon's size keep its pixels square; other
+// sizes are taken down smoothly from the next whole multiple above them.
+BOOL AfxSaveIconAsPng(UINT nIDIcon, LPCSTR lpszPathName, int nSize = 0);
+// Writes icon resource nIDIcon as an SVG file of one square per pixel, so
+// that it scales to any size with the same design.
+BOOL AfxSaveIconAsSvg(UINT nIDIcon, LPCSTR lpszPathName);

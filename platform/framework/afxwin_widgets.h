@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSocketNotifier>
@@ -45,12 +46,24 @@ class WidgetLink {
   int m_nID = 0;  // a dialog control's id
 };
 
+// The frame's menu bar is never narrower than all its menus on one line, so
+// it never folds them away behind an extension button: as the system never
+// makes a frame smaller than its minimum tracking size, the frame keeps its
+// whole menu bar however small the image it is fitted to.
+class MenuBarWidget : public QMenuBar {
+ public:
+  explicit MenuBarWidget(QWidget* parent) : QMenuBar(parent) {}
+  QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
 class FrameWidget : public QMainWindow, public WidgetLink {
  public:
   FrameWidget();
   QWidget* Widget() override { return this; }
   void SetText(const std::string& text) override;
   std::string Text() override;
+  // Makes the frame at least as wide as its menu bar on one line.
+  void KeepMenuBarWhole();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -62,8 +75,9 @@ class ViewWidget : public QAbstractScrollArea, public WidgetLink {
   explicit ViewWidget(QWidget* parent);
   QWidget* Widget() override { return this; }
   QPainter* Painter() const { return m_pPainter; }
-  // The frame may shrink the view to any image, however small.
-  QSize minimumSizeHint() const override { return {0, 0}; }
+  // The frame shrinks the view to the image down to the room its scroll
+  // bars need; a smaller image shows at the top-left on the background.
+  QSize minimumSizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

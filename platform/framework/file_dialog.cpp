@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QSettings>
 
 CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCSTR, LPCSTR lpszFileName, DWORD dwFlags,
                          LPCSTR lpszFilter, CWnd* pParentWnd)
@@ -50,9 +51,25 @@ void ParseFilter(const std::string& filter, QStringList* names, QStringList* fil
   }
 }
 
+// The toolkit's dialog reads and writes a history of its own in the user's
+// settings of the toolkit ("QtProject"), which would put a second file into
+// the configuration folder. Its user settings are sent to a folder that
+// cannot exist (a path below a device file): nothing is read from there and
+// nothing can be written.
+void KeepToolkitSettingsUnwritten() {
+  static const bool bDone = [] {
+    const QString nowhere = QStringLiteral("/dev/null/kelvoran-writes-no-toolkit-settings");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, nowhere);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, nowhere);
+    return true;
+  }();
+  (void)bDone;
+}
+
 }  // namespace
 
 int CFileDialog::DoModal() {
+  KeepToolkitSettingsUnwritten();
   QStringList names;
   QStringList filters;
   ParseFilter(m_ofn.lpstrFilter, &names, &filters);

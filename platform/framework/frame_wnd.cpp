@@ -130,6 +130,7 @@ BOOL CFrameWnd::LoadFrame(UINT nIDResource, DWORD, CDocument* pDoc,
   }
   if (const MENUTEMPLATE* menu = AfxFindMenu(nIDResource)) {
     BuildMenuBar(widget, m_hWnd, *menu, m_menus);
+    widget->KeepMenuBarWhole();
   }
   if (const ACCELTABLE* table = AfxFindAccelerators(nIDResource)) {
     BuildAccelerators(widget, m_hWnd, *table);

@@ -4,9 +4,12 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScrollBar>
+#include <QTextStream>
 
 #include <cstdint>
 #include <unordered_map>
@@ -103,7 +106,13 @@ QSize DialogBaseUnits(const QFont& font) {
 
 // ---- Frame -----------------------------------------------------------------
 
-FrameWidget::FrameWidget() = default;
+FrameWidget::FrameWidget() { setMenuBar(new MenuBarWidget(this)); }
+
+void FrameWidget::KeepMenuBarWhole() {
+  // The layout bounds the frame's height by the menu bar and the view, but
+  // never its width by the menu bar: that bound is set here.
+  setMinimumWidth(menuBar()->sizeHint().width());
+}
 
 void FrameWidget::SetText(const std::string& text) { setWindowTitle(FromLocal(text)); }
 std::string FrameWidget::Text() { return ToLocal(windowTitle()); }
@@ -129,6 +138,8 @@ void FrameWidget::changeEvent(QEvent* event) {
     }
   } else if (event->type() == QEvent::ApplicationPaletteChange) {
     frame->SendMessage(WM_SYSCOLORCHANGE);
+  } else if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+    KeepMenuBarWhole();
   }
 }
 
@@ -139,6 +150,11 @@ ViewWidget::ViewWidget(QWidget* parent) : QAbstractScrollArea(parent) {
   setFocusPolicy(Qt::ClickFocus);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+QSize ViewWidget::minimumSizeHint() const {
+  // Each bar at its own natural length: its arrows and a slider between.
+  return {horizontalScrollBar()->sizeHint().width(), verticalScrollBar()->sizeHint().height()};
 }
 
 void ViewWidget::paintEvent(QPaintEvent*) {
@@ -194,8 +210,48 @@ std::string StaticWidget::Text() { return ToLocal(text()); }
 
 }  // namespace afx
 
-BOOL AfxSaveIconAsPng(UINT nIDIcon, LPCSTR lpszPathName) {
+BOOL AfxSaveIconAsPng(UINT nIDIcon, LPCSTR lpszPathName, int nSize) {
+  const ICONTEMPLATE* icon = AfxFindIcon(nIDIcon);
+  if (icon == nullptr || lpszPathName == nullptr || nSize < 0) return FALSE;
+  QImage image = afx::IconImage(icon);
+  if (nSize != 0 && nSize != image.width()) {
+    const int multiple = (nSize + image.width() - 1) / image.width();
+    image = image.scaled(image.width() * multiple, image.height() * multiple, Qt::IgnoreAspectRatio,
+                         Qt::FastTransformation);
+    if (image.width() != nSize) {
+      image = image.scaled(nSize, nSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+  }
+  return image.save(QString::fromLocal8Bit(lpszPathName), "PNG") ? TRUE : FALSE;
+}
+
+BOOL AfxSaveIconAsSvg(UINT nIDIcon, LPCSTR lpszPathName) {
   const ICONTEMPLATE* icon = AfxFindIcon(nIDIcon);
   if (icon == nullptr || lpszPathName == nullptr) return FALSE;
-  return afx::IconImage(icon).save(QString::fromLocal8Bit(lpszPathName), "PNG") ? TRUE : FALSE;
+  const QImage image = afx::IconImage(icon);
+  QFile file(QString::fromLocal8Bit(lpszPathName));
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return FALSE;
+  QTextStream out(&file);
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << image.width() << "\" height=\""
+      << image.height() << "\" viewBox=\"0 0 " << image.width() << ' ' << image.height()
+      << "\" shape-rendering=\"crispEdges\">\n";
+  // Runs of one colour along a row make one rectangle each.
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width();) {
+      const QRgb colour = image.pixel(x, y);
+      int end = x + 1;
+      while (end < image.width() && image.pixel(end, y) == colour) ++end;
+      if (qAlpha(colour) != 0) {
+        out << "  <rect x=\"" << x << "\" y=\"" << y << "\" width=\"" << end - x
+            << "\" height=\"1\" fill=\""
+            << QString::asprintf("#%02x%02x%02x", qRed(colour), qGreen(colour), qBlue(colour))
+            << "\"/>\n";
+      }
+      x = end;
+    }
+  }
+  out << "</svg>\n";
+  out.flush();
+  return out.status() == QTextStream::Ok && file.error() == QFileDevice::NoError ? TRUE : FALSE;
 }

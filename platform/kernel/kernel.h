@@ -5,6 +5,7 @@
 #include "platform/kernel/win_types.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
@@ -21,14 +22,20 @@ struct OFSTRUCT {
   char szPathName[128];
 };
 
-// Opens an existing file read-only; HFILE_ERROR (-1) when it cannot be opened.
+// Opens an existing regular file read-only; HFILE_ERROR (-1) when it cannot
+// be opened or is no regular file (a FIFO, a device, a folder, a socket),
+// decided at once: the open never waits for a writer.
 HFILE _lopen(LPCSTR lpPathName, int iReadWrite);
 HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT* lpReOpenBuff, UINT uStyle);
 // Reads up to cb bytes at the current position: the count read, fewer at
 // the end of the file and 0 when nothing is left; (UINT)-1 for a bad handle.
 UINT _lread(HFILE hFile, void* lpBuffer, UINT cb);
-// origin 0 = from the start, 1 = from the current position, 2 = from the
-// end. Gives the new position, or -1 (the position is then unchanged).
+// The origins of _llseek: from the file's start, from the current position,
+// from the file's end. Gives the new position, or -1 (the position is then
+// unchanged).
+inline constexpr int FILE_BEGIN = 0;
+inline constexpr int FILE_CURRENT = 1;
+inline constexpr int FILE_END = 2;
 LONG _llseek(HFILE hFile, LONG lOffset, int iOrigin);
 HFILE _lclose(HFILE hFile);
 
@@ -40,10 +47,14 @@ inline constexpr UINT GMEM_ZEROINIT = 0x0040;
 inline constexpr UINT GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
 
 // A block larger than the memory cap, or one that cannot be obtained, gives 0.
+// Blocks of 2 MiB and over lie on pages of their own (huge pages where the
+// system gives them).
 HGLOBAL GlobalAlloc(UINT uFlags, DWORD dwBytes);
 // Resizes an unlocked block; with GMEM_ZEROINIT the bytes it gains are 0.
 // Gives the block's handle, or 0, in which case the old block is untouched.
-// A locked block is not moved: resizing it gives 0.
+// A locked block is not moved: resizing it gives 0. A block keeps spare room
+// when it grows, so growing it a byte at a time costs O(1) a byte; the memory
+// cap applies to the size asked for, and the spare room never passes it.
 HGLOBAL GlobalReAlloc(HGLOBAL hMem, DWORD dwBytes, UINT uFlags);
 // The address of the block's first byte (null for a bad handle); locks
 // are counted and each needs its GlobalUnlock.
@@ -72,9 +83,19 @@ LPSTR AnsiUpper(LPSTR lpString);
 namespace kernel {
 
 // The largest block GlobalAlloc or GlobalReAlloc hands out. Defaults to
-// 1 GiB, or KELVORAN_MEMORY_CAP (bytes) when that is set at start.
+// 1 GiB, or KELVORAN_MEMORY_CAP when that is set at start to a plain
+// decimal number of bytes.
 std::uint64_t MemoryCap();
 void SetMemoryCap(std::uint64_t bytes);
+inline constexpr std::uint64_t kDefaultMemoryCap = std::uint64_t{1} << 30;
+// The cap KELVORAN_MEMORY_CAP asks for, read afresh (the kernel reads it
+// once, at start): any value that is not digits alone fitting 64 bits gives
+// the default, with one line on standard error. Unset or empty gives the
+// default without a word.
+std::uint64_t MemoryCapFromEnvironment();
+// Whether lpszValue is a plain decimal number of bytes (digits only, fitting
+// 64 bits); *pBytes is set only then.
+bool ParseMemoryCap(const char* lpszValue, std::uint64_t* pBytes);
 
 // Live movable blocks, heap blocks, locks held and files open.
 std::size_t BlockCount();
@@ -89,6 +110,14 @@ unsigned LockCountOf(HGLOBAL hMem);
 // header claims more than it holds.
 std::size_t BytesFrom(const void* p);
 
+// Bytes copied so far from a block's old place to its new one when a growth
+// moved it.
+std::uint64_t BytesMoved();
+
+// Whether blocks of 2 MiB and over are asked for on huge pages (the default),
+// or come from the C heap as small ones do.
+void SetHugePages(bool bOn);
+
 // Makes the allocation after `n` more successful ones fail (movable and
 // heap blocks alike); a negative n turns the failure off.
 void FailAllocationAfter(long n);
@@ -97,7 +126,6 @@ void FailAllocationAfter(long n);
 // bytes are copied; a later registration under the same path replaces them.
 void RegisterMemoryFile(const std::string& path, std::span<const BYTE> bytes);
 void UnregisterMemoryFile(const std::string& path);
-void ClearMemoryFiles();
 
 // Called with the byte count asked of every _lread; empty to stop.
 void SetReadObserver(std::function<void(UINT requested)> observer);

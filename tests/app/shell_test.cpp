@@ -280,6 +280,29 @@ TEST(Shell, FileOpenRemembersTheFilterChosenWithOkForTheRunOnly) {
   EXPECT_EQ(RunFileOpen(restarted, -1, ""), "GIF Files");
 }
 
+// The toolkit's dialog keeps a history of its own; the program's
+// configuration folder gets the profile and nothing else, not even after
+// the dialog has been used, cancelled, and the program has ended.
+TEST(Shell, FileOpenLeavesNothingButTheProfileInTheConfigurationFolder) {
+  KeepCurrentDirectory keep;
+  TempDir dir;
+  WriteFile(dir.File("a.bmp"), MakeBmp(8, 8));
+  const std::string config = dir.File("config");
+  {
+    Viewer v(config);
+    EXPECT_EQ(RunFileOpen(v, 1, dir.File("a.bmp")), "GIF Files");
+    EXPECT_EQ(v.Caption(), "Kelvoran - A.BMP");
+    RunFileOpen(v, -1, "");
+    EXPECT_EQ(v.Exit(), 0);
+  }
+  std::vector<std::string> written;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(config)) {
+    written.push_back(std::filesystem::relative(entry.path(), config).string());
+  }
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{"kelvoran", "kelvoran/kelvoran.ini"}));
+}
+
 TEST(Shell, FileOpenOffersTheFourFiltersMatchingNamesWithoutRegardToCase) {
   TempDir dir;
   // All Files shows every file, also a name with no dot at all.

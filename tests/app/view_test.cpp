@@ -9,9 +9,13 @@
 #include <QWheelEvent>
 #include <QScrollBar>
 #include <QStyle>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 using apptest::MakeBmp;
@@ -76,7 +80,8 @@ TEST(View, FrameShrinksToTheImageButNeverGrows) {
       {200, 100, 600, 400, 200, 100, false, false},
       // Wider than the view: the width stays, the height takes the image and a bar.
       {960, 50, 600, 400, 600, -50, true, false},
-      {50, 960, 600, 400, -50, 400, false, true},
+      // (Narrower than the menu bar, the frame would stop at the bar's width.)
+      {250, 960, 600, 400, -250, 400, false, true},
       {900, 900, 600, 400, 600, 400, true, true},
       {600, 400, 600, 400, 600, 400, false, false},
       {640, 480, 600, 400, 600, 400, true, true},
@@ -319,4 +324,87 @@ TEST(View, EmptyDocumentRealizesNothing) {
   gdi::GetSystemPalette(after);
   EXPECT_EQ(std::memcmp(before, after, sizeof before), 0);
   EXPECT_EQ(v.View()->SendMessage(WM_REALIZE_IMAGE_PALETTE, 0, 0), 0);
+}
+
+
+namespace {
+
+// The menu bar shows every menu on one line within itself, with no
+// extension button for menus it has no room for.
+void ExpectWholeMenuBar(const Viewer& v) {
+  auto* frame = dynamic_cast<QMainWindow*>(v.FrameWidget());
+  ASSERT_NE(frame, nullptr);
+  QMenuBar* bar = frame->menuBar();
+  EXPECT_GE(frame->width(), bar->sizeHint().width());
+  const QList<QAction*> menus = bar->actions();
+  ASSERT_EQ(menus.size(), 3);
+  for (QAction* a : menus) {
+    const QRect r = bar->actionGeometry(a);
+    EXPECT_TRUE(bar->rect().contains(r)) << a->text().toStdString();
+    EXPECT_EQ(r.top(), bar->actionGeometry(menus.front()).top()) << a->text().toStdString();
+  }
+  for (QToolButton* b : bar->findChildren<QToolButton*>()) {
+    EXPECT_FALSE(b->isVisible()) << "an extension button shows";
+  }
+}
+
+}  // namespace
+
+// However small the image, the frame keeps its whole menu bar and room for
+// the view's scroll bars; the image shows at the top-left on the view's
+// background, and the frame still never grows by itself.
+TEST(View, FrameFittedToATinyImageKeepsItsMenuBarAndScrollBarRoom) {
+  struct Case {
+    int w, h;
+  };
+  for (const Case& c : {Case{1, 1}, Case{30, 60}}) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    TempDir dir;
+    WriteFile(dir.File("small.bmp"), MakeBmp(c.w, c.h));
+    WriteFile(dir.File("big.bmp"), MakeBmp(800, 800));
+    Viewer v(dir.File("config"));
+    SetViewSize(v, 600, 400);
+    QWidget* frame = v.FrameWidget();
+    QMenuBar* bar = dynamic_cast<QMainWindow*>(frame)->menuBar();
+    const QSize barRoom(Area(v)->horizontalScrollBar()->sizeHint().width(),
+                        Area(v)->verticalScrollBar()->sizeHint().height());
+    ASSERT_NE(v.App().OpenDocumentFile(dir.File("small.bmp").c_str()), nullptr);
+    Settle();
+    ExpectWholeMenuBar(v);
+    const QSize view = v.ViewWidget()->size();
+    const int extraW = frame->width() - view.width();
+    EXPECT_EQ(view.width(), std::max({c.w, barRoom.width(), bar->sizeHint().width() - extraW}));
+    EXPECT_EQ(view.height(), std::max(c.h, barRoom.height()));
+    EXPECT_GE(frame->height(), bar->height() + barRoom.height());
+    EXPECT_FALSE(Area(v)->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(Area(v)->verticalScrollBar()->isVisible());
+    // The image at the top-left, the view's background everywhere else.
+    const QImage shown = apptest::GrabViewport(v.Viewport()).convertToFormat(QImage::Format_RGB32);
+    const QImage image = apptest::BitmapImage(v.Doc()->m_hBitmap).convertToFormat(QImage::Format_RGB32);
+    const QRgb background = v.ViewWidget()->palette().color(QPalette::Base).rgb();
+    ASSERT_EQ(shown.size(), v.Viewport()->size());
+    int wrong = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+      for (int x = 0; x < shown.width(); ++x) {
+        const QRgb want = x < c.w && y < c.h ? image.pixel(x, y) : background;
+        if ((shown.pixel(x, y) & 0xFFFFFF) != (want & 0xFFFFFF)) ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+
+    // A large image next opens in the small frame: it does not grow.
+    const QSize small = frame->size();
+    ASSERT_NE(v.App().OpenDocumentFile(dir.File("big.bmp").c_str()), nullptr);
+    Settle();
+    EXPECT_EQ(frame->size(), small);
+    ExpectWholeMenuBar(v);
+    EXPECT_TRUE(Area(v)->horizontalScrollBar()->isVisible());
+    EXPECT_TRUE(Area(v)->verticalScrollBar()->isVisible());
+    // Nor can it be made smaller than its whole menu bar and the bars' room.
+    frame->resize(1, 1);
+    Settle();
+    ExpectWholeMenuBar(v);
+    EXPECT_GE(v.ViewWidget()->width(), barRoom.width());
+    EXPECT_GE(v.ViewWidget()->height(), barRoom.height());
+  }
 }

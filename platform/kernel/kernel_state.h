@@ -1,0 +1,82 @@
+// The kernel's state, shared by its files, memory and text parts: the
+// blocks, the open files and the settings tests and tools change. Internal
+// to platform/kernel.
+#pragma once
+
+#include "platform/kernel/kernel.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace kernel {
+
+// A movable block. Its memory holds cbCapacity bytes, of which the first
+// cbSize are the block; from cbZeroFrom on, the memory is known to be 0
+// (fresh pages, or cleared), so a zero-filled growth need not clear it again.
+struct Block {
+  BYTE* pData = nullptr;
+  std::size_t cbSize = 0;
+  std::size_t cbCapacity = 0;
+  std::size_t cbZeroFrom = 0;
+  bool bMapped = false;  // pages of its own, from mmap, rather than the C heap
+  unsigned nLocks = 0;
+};
+
+struct FileEntry {
+  int fd = -1;                                       // a disk file
+  std::shared_ptr<const std::vector<BYTE>> pMemory;  // or bytes served from memory
+  std::uint64_t lPos = 0;
+};
+
+// File handles are small positive numbers, as on the original system, where
+// 0 to 4 were the standard files.
+constexpr HFILE kFirstFileHandle = 5;
+constexpr HFILE kLastFileHandle = 0x7FFE;
+
+class CKernelState {
+ public:
+  std::uint64_t m_cbCap = kernel::MemoryCapFromEnvironment();
+  long m_nFailAfter = -1;
+  bool m_bHugePages = true;
+  std::uint64_t m_cbMoved = 0;
+
+  std::uintptr_t m_nNextHandle = 1;
+  std::unordered_map<HGLOBAL, Block> m_blocks;
+  std::map<std::uintptr_t, HGLOBAL> m_byAddress;  // first byte -> block
+  std::size_t m_nLocks = 0;
+
+  std::unordered_set<void*> m_heap;
+
+  std::map<HFILE, FileEntry> m_files;
+  HFILE m_nNextFile = kFirstFileHandle;
+  std::map<std::string, std::shared_ptr<const std::vector<BYTE>>> m_memoryFiles;
+  std::function<void(UINT)> m_readObserver;
+
+  // Whether one more allocation of `bytes` may go ahead.
+  bool Admit(std::uint64_t bytes) {
+    if (bytes > m_cbCap) return false;
+    if (m_nFailAfter == 0) {
+      m_nFailAfter = -1;
+      return false;
+    }
+    if (m_nFailAfter > 0) --m_nFailAfter;
+    return true;
+  }
+
+  Block* Find(HGLOBAL h) {
+    auto it = m_blocks.find(h);
+    return it == m_blocks.end() ? nullptr : &it->second;
+  }
+};
+
+CKernelState& GetKernelState();
+
+inline std::uintptr_t Address(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
+
+}  // namespace kernel
