@@ -22,8 +22,7 @@ BOOL CKelvoranApp::InitInstance() {
   // The 3-D control registration of the original has no counterpart here:
   // the toolkit's controls have their own look.
   auto* pDocTemplate = new CSingleDocTemplate(IDR_MAINFRAME, RUNTIME_CLASS(CKelvoranDoc),
-                                              RUNTIME_CLASS(CMainFrame),
-                                              RUNTIME_CLASS(CKelvoranView));
+                                              RUNTIME_CLASS(CMainFrame), RUNTIME_CLASS(CKelvoranView));
   AddDocTemplate(pDocTemplate);
   OnFileNew();
   // The whole command line is one path, or one file:// URI.

@@ -10,9 +10,7 @@ BEGIN_MESSAGE_MAP(CKelvoranView, CScrollView)
   ON_UPDATE_COMMAND_UI(ID_OPTIONS_SHOW_COMMENT, &CKelvoranView::OnUpdateShowComment)
 END_MESSAGE_MAP()
 
-CKelvoranDoc* CKelvoranView::GetDocument() const {
-  return static_cast<CKelvoranDoc*>(m_pDocument);
-}
+CKelvoranDoc* CKelvoranView::GetDocument() const { return static_cast<CKelvoranDoc*>(m_pDocument); }
 
 void CKelvoranView::OnDraw(CDC* pDC) { GetDocument()->PaintImage(pDC); }
 

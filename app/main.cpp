@@ -11,14 +11,9 @@ int main(int argc, char** argv) {
   // window, so either works without a display.
   theApp.SetCommandLine(argc, argv);
   switch (GetCommandLineRequest(theApp.m_lpCmdLine)) {
-    case CMDLINE_HELP:
-      std::fputs(CommandLineUsage(), stdout);
-      return 0;
-    case CMDLINE_VERSION:
-      std::puts(kVersionText);
-      return 0;
-    case CMDLINE_OPEN:
-      break;
+    case CMDLINE_HELP: std::fputs(CommandLineUsage(), stdout); return 0;
+    case CMDLINE_VERSION: std::puts(kVersionText); return 0;
+    case CMDLINE_OPEN: break;
   }
   return AfxWinMain(argc, argv);
 }

@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path root = argv[1];
   for (int size : {16, 24, 32, 48, 64, 128, 256}) {
-    const std::filesystem::path dir = root / (std::to_string(size) + "x" + std::to_string(size)) / "apps";
+    const std::filesystem::path dir =
+        root / (std::to_string(size) + "x" + std::to_string(size)) / "apps";
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec || !AfxSaveIconAsPng(IDR_MAINFRAME, (dir / "kelvoran.png").c_str(), size)) {

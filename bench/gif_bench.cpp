@@ -2,7 +2,7 @@
 // reader alone. Bytes processed are the image's pixels, so the rate shown
 // is megabytes of pixels decoded a second.
 #include "readers/gif_reader.h"
-#include "tests/support/gif_lzw_encoder.h"
+#include "support/gif_lzw_encoder.h"
 
 #include <benchmark/benchmark.h>
 

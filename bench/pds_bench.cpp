@@ -3,7 +3,7 @@
 // decoder alone.
 #include "platform/kernel/kernel.h"
 #include "readers/pds_reader.h"
-#include "tests/support/pds_encoder.h"
+#include "support/pds_encoder.h"
 
 #include <benchmark/benchmark.h>
 

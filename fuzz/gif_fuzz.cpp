@@ -8,6 +8,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
 #include "readers/gif_reader.h"
+#include "support/tally.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,14 +21,7 @@ constexpr const char* kPath = "/fuzz/input.gif";
 // would take most of the fuzzer's time.
 constexpr DWORD kDocumentImageBytes = 1u << 16;
 
-struct Tally {
-  std::size_t blocks, locks, heap, files, palettes, bitmaps;
-  static Tally Now() {
-    return {kernel::BlockCount(),     kernel::LockCount(),  kernel::HeapBlockCount(),
-            kernel::OpenFileCount(), gdi::PaletteCount(), gdi::BitmapCount()};
-  }
-  bool operator==(const Tally&) const = default;
-};
+using Tally = testing_support::ResourceTally;
 
 void Check(bool ok, const char* what) {
   if (!ok) {

@@ -5,7 +5,8 @@ Each source file belongs to the first layer whose pattern matches its path;
 a layer may include only the layers its row allows. The toolkit (Qt) is a
 layer of its own, so that only the framework's windowing half and the tests
 of the viewer use it. Run from anywhere; exits 1 and names every offending
-line when there is one.
+line when there is one. --self-test checks the check on a few includes
+either way.
 """
 
 import pathlib
@@ -94,36 +95,72 @@ def sources():
     return sorted(p for p in listed if (ROOT / p).is_file())
 
 
-def main():
+def faults_of(path, lines):
+    """The wrong-way includes among the lines of the file at `path`."""
+    mine = layer_of(path)
+    if mine is None:
+        return [f"{path}: in no layer; add its folder to scripts/check_layers.py"]
+    allowed = ALLOWED[mine] | {mine}
     faults = []
-    for path in sources():
-        mine = layer_of(path)
-        if mine is None:
-            faults.append(f"{path}: in no layer; add its folder to scripts/check_layers.py")
+    for number, line in enumerate(lines, 1):
+        if TOOLKIT.match(line):
+            if "qt" not in allowed:
+                faults.append(f"{path}:{number}: layer {mine} may not use the toolkit: {line.strip()}")
             continue
-        allowed = ALLOWED[mine] | {mine}
+        m = QUOTED.match(line)
+        if not m:
+            continue
+        target = resolve(path, m.group(1))
+        if target is None:
+            faults.append(f"{path}:{number}: cannot find {m.group(1)}")
+            continue
+        theirs = layer_of(target)
+        if theirs not in allowed:
+            faults.append(f"{path}:{number}: layer {mine} may not include {target} (layer {theirs})")
+    return faults
+
+
+def self_test():
+    """The check itself: wrong-way includes are caught, right-way ones pass."""
+    cases = [
+        ("platform/gdi/gdi.cpp", '#include "readers/bmp_reader.h"', True),
+        ("platform/kernel/kernel.cpp", '#include "platform/gdi/gdi.h"', True),
+        ("readers/gif_reader.cpp", '#include "doc/kelvoran_doc.h"', True),
+        ("platform/framework/document.cpp", '#include "res/resource.h"', True),
+        ("platform/framework/widgets.cpp", '#include "app/kelvoran_app.h"', True),
+        ("app/make_icon.cpp", '#include "platform/framework/afxwin_widgets.h"', True),
+        ("bench/gif_bench.cpp", '#include "tests/readers/gif_load.h"', True),
+        ("doc/dib.cpp", "#include <QString>", True),
+        ("doc/kelvoran_doc.cpp", "#include <QtCore/QString>", True),
+        ("readers/gif_reader.cpp", '#include "doc/dib.h"', False),
+        ("doc/kelvoran_doc.cpp", '#include "readers/gif_reader.h"', False),
+        ("app/kelvoran_app.cpp", '#include "platform/framework/afxwin.h"', False),
+        ("platform/framework/widgets.cpp", "#include <QLabel>", False),
+        ("bench/gif_bench.cpp", '#include "support/gif_lzw_encoder.h"', False),
+    ]
+    wrong = [(path, line) for path, line, fails in cases if bool(faults_of(path, [line])) != fails]
+    for path, line in wrong:
+        print(f"check_layers self-test: {path} with {line} judged wrongly", file=sys.stderr)
+    if wrong:
+        return 1
+    print(f"check_layers self-test: {len(cases)} includes judged as they should be")
+    return 0
+
+
+def main():
+    if sys.argv[1:] == ["--self-test"]:
+        return self_test()
+    faults = []
+    files = sources()
+    for path in files:
         lines = (ROOT / path).read_text(encoding="utf-8", errors="replace").splitlines()
-        for number, line in enumerate(lines, 1):
-            if TOOLKIT.match(line):
-                if "qt" not in allowed:
-                    faults.append(f"{path}:{number}: layer {mine} may not use the toolkit: {line.strip()}")
-                continue
-            m = QUOTED.match(line)
-            if not m:
-                continue
-            target = resolve(path, m.group(1))
-            if target is None:
-                faults.append(f"{path}:{number}: cannot find {m.group(1)}")
-                continue
-            theirs = layer_of(target)
-            if theirs not in allowed:
-                faults.append(f"{path}:{number}: layer {mine} may not include {target} (layer {theirs})")
+        faults.extend(faults_of(path, lines))
     for fault in faults:
         print(fault, file=sys.stderr)
     if faults:
         print(f"check_layers: {len(faults)} include(s) go the wrong way", file=sys.stderr)
         return 1
-    print(f"check_layers: every include of {len(sources())} files goes down the layers")
+    print(f"check_layers: every include of {len(files)} files goes down the layers")
     return 0
 
 

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 bash scripts/setup.sh
 CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKELVORAN_FUZZ=ON -DKELVORAN_SANITIZE=ON -DKELVORAN_VIEWER=OFF -DKELVORAN_TESTS=OFF \
+  -DKELVORAN_FUZZ=ON -DKELVORAN_SANITIZE=ON -DKELVORAN_VIEWER=OFF -DBUILD_TESTING=OFF -DKELVORAN_WERROR=ON \
   -DKELVORAN_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j "$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1

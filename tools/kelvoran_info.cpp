@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <string>
 
-
 namespace {
 
 int Usage() {
@@ -83,7 +82,8 @@ int main(int argc, char** argv) {
     const gdi::PixelView view = gdi::BitmapPixels(doc.m_hBitmap);
     std::string rgb;
     rgb.reserve(static_cast<std::size_t>(view.width) * static_cast<std::size_t>(view.height) * 3);
-    for (std::size_t i = 0; i < static_cast<std::size_t>(view.width) * static_cast<std::size_t>(view.height); ++i) {
+    for (std::size_t i = 0;
+         i < static_cast<std::size_t>(view.width) * static_cast<std::size_t>(view.height); ++i) {
       const DWORD px = view.pixels[i];
       rgb += static_cast<char>((px >> 16) & 0xFF);
       rgb += static_cast<char>((px >> 8) & 0xFF);
@@ -99,9 +99,11 @@ int main(int argc, char** argv) {
   std::printf("width: %ld\n", static_cast<long>(size.cx));
   std::printf("height: %ld\n", static_cast<long>(size.cy));
   std::printf("bit_count: %u\n", held != nullptr ? unsigned{held->biBitCount} : 0u);
-  std::printf("compression: %lu\n", held != nullptr ? static_cast<unsigned long>(held->biCompression) : 0ul);
+  std::printf("compression: %lu\n",
+              held != nullptr ? static_cast<unsigned long>(held->biCompression) : 0ul);
   std::printf("colors: %u\n", held != nullptr ? unsigned{DibColorCount(held)} : 0u);
-  std::printf("size_image: %lu\n", held != nullptr ? static_cast<unsigned long>(held->biSizeImage) : 0ul);
+  std::printf("size_image: %lu\n",
+              held != nullptr ? static_cast<unsigned long>(held->biSizeImage) : 0ul);
   std::printf("comment_bytes: %zu\n", commentLength);
   if (writeFailed) std::fprintf(stderr, "kelvoran-info: could not write an output file\n");
   return doc.m_bLoaded ? 0 : 1;

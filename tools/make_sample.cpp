@@ -27,10 +27,23 @@ Bytes MakeBmp() {
   constexpr std::uint32_t kOffBits = 14 + 40 + kColors * 4;
   constexpr std::uint32_t kImage = kWidth * kHeight;
   Bytes f;
-  f.push_back('B'); f.push_back('M'); PutU32(f, kOffBits + kImage); PutU16(f, 0); PutU16(f, 0);
+  f.push_back('B');
+  f.push_back('M');
+  PutU32(f, kOffBits + kImage);
+  PutU16(f, 0);
+  PutU16(f, 0);
   PutU32(f, kOffBits);
-  PutU32(f, 40); PutU32(f, kWidth); PutU32(f, kHeight); PutU16(f, 1); PutU16(f, 8); PutU32(f, 0);
-  PutU32(f, kImage); PutU32(f, 2835); PutU32(f, 2835); PutU32(f, 0); PutU32(f, 0);
+  PutU32(f, 40);
+  PutU32(f, kWidth);
+  PutU32(f, kHeight);
+  PutU16(f, 1);
+  PutU16(f, 8);
+  PutU32(f, 0);
+  PutU32(f, kImage);
+  PutU32(f, 2835);
+  PutU32(f, 2835);
+  PutU32(f, 0);
+  PutU32(f, 0);
   for (std::uint32_t i = 0; i < kColors; ++i) {  // blue, green, red, 0
     f.push_back(static_cast<std::uint8_t>(255 - i));
     f.push_back(static_cast<std::uint8_t>(i / 2 + 64));
@@ -81,9 +94,11 @@ void PutSubBlocks(Bytes& f, const Bytes& data) {
 Bytes MakeGif() {
   constexpr std::uint32_t kWidth = 160, kHeight = 80;
   Bytes f = {'G', 'I', 'F', '8', '9', 'a'};
-  PutU16(f, kWidth); PutU16(f, kHeight);
+  PutU16(f, kWidth);
+  PutU16(f, kHeight);
   f.push_back(0xF7);  // a global table of 256 colours, 8 bits each
-  f.push_back(0); f.push_back(0);
+  f.push_back(0);
+  f.push_back(0);
   for (unsigned i = 0; i < 256; ++i) {  // red, green, blue
     f.push_back(static_cast<std::uint8_t>(i));
     f.push_back(static_cast<std::uint8_t>(255 - i));
@@ -92,10 +107,14 @@ Bytes MakeGif() {
   const std::string comment =
       "Kelvoran's sample GIF: a comment of two lines.\r\n"
       "Options > Show Comment shows it.";
-  f.push_back(0x21); f.push_back(0xFE);
+  f.push_back(0x21);
+  f.push_back(0xFE);
   PutSubBlocks(f, Bytes(comment.begin(), comment.end()));
   f.push_back(0x2C);
-  PutU16(f, 0); PutU16(f, 0); PutU16(f, kWidth); PutU16(f, kHeight);
+  PutU16(f, 0);
+  PutU16(f, 0);
+  PutU16(f, kWidth);
+  PutU16(f, kHeight);
   f.push_back(0);
   // 8-bit pixels as literal 9-bit codes; a clear code after every 254 keeps
   // the table from growing past 9 bits.
@@ -146,8 +165,8 @@ std::array<std::string, 513> HuffmanCodes(const std::array<std::uint32_t, 512>& 
   }
   const auto byCount = [](const auto& a, const auto& b) { return a.first < b.first; };
   std::stable_sort(list.begin(), list.end(), byCount);
-  list.erase(list.begin(), std::find_if(list.begin(), list.end(),
-                                        [](const auto& e) { return e.first != 0; }));
+  list.erase(list.begin(),
+             std::find_if(list.begin(), list.end(), [](const auto& e) { return e.first != 0; }));
   while (list.size() > 1) {
     nodes.push_back({-1, list[0].second, list[1].second});
     const std::pair<std::uint32_t, int> joined{list[0].first + list[1].first,
@@ -195,14 +214,26 @@ Bytes MakePds() {
   }
   const auto codes = HuffmanCodes(counts);
 
-  std::vector<std::string> label = {
-      "NJPL1I00PDS100000000 = SFDU_LABEL", "RECORD_TYPE = VARIABLE_LENGTH", "RECORD_BYTES = 836",
-      "FILE_RECORDS = ?", "LABEL_RECORDS = ?", "^ENCODING_HISTOGRAM = ?", "^IMAGE = ?",
-      "OBJECT = ENCODING_HISTOGRAM", " ITEMS = 511", " ITEM_TYPE = VAX_INTEGER",
-      " ITEM_BITS = 32", "END_OBJECT", "OBJECT = IMAGE",
-      " ENCODING_TYPE = HUFFMAN_FIRST_DIFFERENCE", " LINES = " + std::to_string(kHeight),
-      " LINE_SAMPLES = " + std::to_string(kWidth), " SAMPLE_TYPE = UNSIGNED_INTEGER",
-      " SAMPLE_BITS = 8", "END_OBJECT", "END"};
+  std::vector<std::string> label = {"NJPL1I00PDS100000000 = SFDU_LABEL",
+                                    "RECORD_TYPE = VARIABLE_LENGTH",
+                                    "RECORD_BYTES = 836",
+                                    "FILE_RECORDS = ?",
+                                    "LABEL_RECORDS = ?",
+                                    "^ENCODING_HISTOGRAM = ?",
+                                    "^IMAGE = ?",
+                                    "OBJECT = ENCODING_HISTOGRAM",
+                                    " ITEMS = 511",
+                                    " ITEM_TYPE = VAX_INTEGER",
+                                    " ITEM_BITS = 32",
+                                    "END_OBJECT",
+                                    "OBJECT = IMAGE",
+                                    " ENCODING_TYPE = HUFFMAN_FIRST_DIFFERENCE",
+                                    " LINES = " + std::to_string(kHeight),
+                                    " LINE_SAMPLES = " + std::to_string(kWidth),
+                                    " SAMPLE_TYPE = UNSIGNED_INTEGER",
+                                    " SAMPLE_BITS = 8",
+                                    "END_OBJECT",
+                                    "END"};
   const std::size_t labelRecords = label.size();
   constexpr std::size_t kHistogramRecords = 3;  // 511 counts of 4 bytes in 836-byte records
   label[3] = "FILE_RECORDS = " + std::to_string(labelRecords + kHistogramRecords + kHeight);
@@ -256,8 +287,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
-  for (const auto& [name, data] : {std::pair{"sample.bmp", MakeBmp()}, std::pair{"sample.gif", MakeGif()},
-                                   std::pair{"sample.imq", MakePds()}}) {
+  for (const auto& [name, data] :
+       {std::pair{"sample.bmp", MakeBmp()}, std::pair{"sample.gif", MakeGif()},
+        std::pair{"sample.imq", MakePds()}}) {
     if (!WriteFile(dir + "/" + name, data)) {
       std::perror((dir + "/" + name).c_str());
       return 1;

@@ -115,7 +115,7 @@ struct DLGITEMTEMPLATE {
   int id;
   LPCSTR lpszClass;  // "button", "edit" or "static"
   LPCSTR lpszText;
-  UINT nIconID;      // the icon resource a static icon shows, else 0
+  UINT nIconID;  // the icon resource a static icon shows, else 0
   short x, y, cx, cy;
   DWORD style;
 };

@@ -311,8 +311,8 @@ class CDocTemplate : public CCmdTarget {
 // One document, one frame and one view, reused for every New and Open.
 class CSingleDocTemplate : public CDocTemplate {
  public:
-  CSingleDocTemplate(UINT nIDResource, const CRuntimeClass* pDocClass,
-                     const CRuntimeClass* pFrameClass, const CRuntimeClass* pViewClass);
+  CSingleDocTemplate(UINT nIDResource, const CRuntimeClass* pDocClass, const CRuntimeClass* pFrameClass,
+                     const CRuntimeClass* pViewClass);
   ~CSingleDocTemplate() override;
   CDocument* OpenDocumentFile(LPCSTR lpszPathName, BOOL bMakeVisible = TRUE) override;
   void CloseAllDocuments() override;

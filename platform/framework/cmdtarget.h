@@ -124,8 +124,7 @@ class CCmdUI {
   std::string m_strText;
 };
 
-inline BOOL CCmdTarget::OnCmdMsg(UINT nID, int nCode, void* pExtra,
-                                 AFX_CMDHANDLERINFO* pHandlerInfo) {
+inline BOOL CCmdTarget::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
   for (const AFX_MSGMAP* map = GetMessageMap(); map != nullptr;
        map = map->pfnGetBaseMap != nullptr ? map->pfnGetBaseMap() : nullptr) {
     for (const AFX_MSGMAP_ENTRY* e = map->lpEntries; e->nSig != AfxSig::end; ++e) {
@@ -139,9 +138,7 @@ inline BOOL CCmdTarget::OnCmdMsg(UINT nID, int nCode, void* pExtra,
       switch (e->nSig) {
         case AfxSig::vv: (this->*e->pfn.pfn)(); return TRUE;
         case AfxSig::bw: return (this->*e->pfn.pfn_bw)(nID);
-        case AfxSig::vCmdUI:
-          (this->*e->pfn.pfn_vCmdUI)(static_cast<CCmdUI*>(pExtra));
-          return TRUE;
+        case AfxSig::vCmdUI: (this->*e->pfn.pfn_vCmdUI)(static_cast<CCmdUI*>(pExtra)); return TRUE;
         default: return FALSE;
       }
     }
@@ -171,6 +168,10 @@ inline void CCmdUI::DoUpdate(CCmdTarget* pTarget, BOOL bDisableIfNoHandler) {
 }
 
 // ---- Map-building macros -------------------------------------------------
+
+// The macros build the entries of a table whose braces they open and
+// close; the formatter cannot follow that, so they are laid out by hand.
+// clang-format off
 
 #define DECLARE_MESSAGE_MAP()                  \
  public:                                       \
@@ -214,3 +215,4 @@ inline void CCmdUI::DoUpdate(CCmdTarget* pTarget, BOOL bDisableIfNoHandler) {
   {WM_CLOSE, 0, 0, 0, AfxSig::vv, {.pfn = static_cast<AFX_PMSG>(&ThisClass::OnClose)}},
 #define ON_WM_PAINT() \
   {WM_PAINT, 0, 0, 0, AfxSig::vv, {.pfn = static_cast<AFX_PMSG>(&ThisClass::OnPaint)}},
+// clang-format on

@@ -35,10 +35,9 @@ CPalette* CDC::SelectPalette(CPalette* pPalette, BOOL bForceBackground) {
 UINT CDC::RealizePalette() { return ::RealizePalette(m_hDC); }
 HBITMAP CDC::SelectObject(HBITMAP hBitmap) { return ::SelectObject(m_hDC, hBitmap); }
 
-BOOL CDC::BitBlt(int x, int y, int nWidth, int nHeight, CDC* pSrcDC, int xSrc, int ySrc,
-                 DWORD dwRop) {
-  return ::BitBlt(m_hDC, x, y, nWidth, nHeight, pSrcDC != nullptr ? pSrcDC->m_hDC : nullptr, xSrc,
-                  ySrc, dwRop);
+BOOL CDC::BitBlt(int x, int y, int nWidth, int nHeight, CDC* pSrcDC, int xSrc, int ySrc, DWORD dwRop) {
+  return ::BitBlt(m_hDC, x, y, nWidth, nHeight, pSrcDC != nullptr ? pSrcDC->m_hDC : nullptr, xSrc, ySrc,
+                  dwRop);
 }
 
 CPoint CDC::SetViewportOrg(CPoint point) {

@@ -32,7 +32,8 @@ void SetUpFrame(afx::DialogWidget* dlg, const DLGTEMPLATE& t, QWidget* owner, co
   QPoint origin(0, 0);
   if (owner != nullptr) {
     QWidget* client = owner;
-    if (auto* frame = dynamic_cast<QMainWindow*>(owner); frame != nullptr && frame->centralWidget() != nullptr) {
+    if (auto* frame = dynamic_cast<QMainWindow*>(owner);
+        frame != nullptr && frame->centralWidget() != nullptr) {
       client = frame->centralWidget();
     }
     origin = client->mapToGlobal(QPoint(0, 0));
@@ -62,9 +63,9 @@ afx::EditWidget* MakeEdit(afx::DialogWidget* dlg, const DLGITEMTEMPLATE& item, c
   e->setReadOnly((item.style & ES_READONLY) != 0);
   e->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   e->setVerticalScrollBarPolicy((item.style & WS_VSCROLL) != 0 ? Qt::ScrollBarAlwaysOn
-                                                                : Qt::ScrollBarAlwaysOff);
+                                                               : Qt::ScrollBarAlwaysOff);
   e->setHorizontalScrollBarPolicy((item.style & WS_HSCROLL) != 0 ? Qt::ScrollBarAlwaysOn
-                                                                  : Qt::ScrollBarAlwaysOff);
+                                                                 : Qt::ScrollBarAlwaysOff);
   if ((item.style & WS_BORDER) == 0) e->setFrameShape(QFrame::NoFrame);
   e->SetText(item.lpszText != nullptr ? item.lpszText : "");
   e->setGeometry(rect);

@@ -39,8 +39,7 @@ void CDocTemplate::SetDefaultTitle(CDocument* pDoc) {
 }
 
 CSingleDocTemplate::CSingleDocTemplate(UINT nIDResource, const CRuntimeClass* pDocClass,
-                                       const CRuntimeClass* pFrameClass,
-                                       const CRuntimeClass* pViewClass)
+                                       const CRuntimeClass* pFrameClass, const CRuntimeClass* pViewClass)
     : CDocTemplate(nIDResource, pDocClass, pFrameClass, pViewClass) {}
 
 CSingleDocTemplate::~CSingleDocTemplate() { CloseAllDocuments(); }
@@ -142,8 +141,7 @@ void CSingleDocTemplate::CloseAllDocuments() {
 }
 
 CDocument* CSingleDocTemplate::MatchDocument(const std::string& path) const {
-  if (m_pOnlyDoc != nullptr && m_pOnlyDoc->HoldsPathContents() &&
-      m_pOnlyDoc->GetPathName() == path) {
+  if (m_pOnlyDoc != nullptr && m_pOnlyDoc->HoldsPathContents() && m_pOnlyDoc->GetPathName() == path) {
     return m_pOnlyDoc;
   }
   return nullptr;

@@ -47,7 +47,8 @@ std::string EditWidget::Text() { return ToLocal(m_original); }
 void EditWidget::Selection(int* start, int* end) const {
   const QTextCursor c = textCursor();
   auto map = [&](int pos) {
-    const auto i = static_cast<std::size_t>(std::clamp(pos, 0, static_cast<int>(m_displayToOriginal.size()) - 1));
+    const auto i =
+        static_cast<std::size_t>(std::clamp(pos, 0, static_cast<int>(m_displayToOriginal.size()) - 1));
     return m_displayToOriginal[i];
   };
   *start = map(c.selectionStart());

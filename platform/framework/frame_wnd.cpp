@@ -80,10 +80,12 @@ void BuildAccelerators(QWidget* widget, HWND hFrame, const ACCELTABLE& table) {
     if ((accel.fVirt & FCONTROL) != 0) mods |= Qt::ControlModifier;
     if ((accel.fVirt & FSHIFT) != 0) mods |= Qt::ShiftModifier;
     if ((accel.fVirt & FALT) != 0) mods |= Qt::AltModifier;
-    auto* shortcut = new QShortcut(QKeySequence(QKeyCombination(mods, VirtualKeyToQt(accel.key))), widget);
+    auto* shortcut =
+        new QShortcut(QKeySequence(QKeyCombination(mods, VirtualKeyToQt(accel.key))), widget);
     shortcut->setContext(Qt::WindowShortcut);
     const UINT cmd = accel.cmd;
-    QObject::connect(shortcut, &QShortcut::activated, widget, [hFrame, cmd]() { SendCommand(hFrame, cmd); });
+    QObject::connect(shortcut, &QShortcut::activated, widget,
+                     [hFrame, cmd]() { SendCommand(hFrame, cmd); });
   }
 }
 
@@ -99,7 +101,6 @@ void ResizeToDefault(QWidget* widget) {
 
 }  // namespace
 
-
 BEGIN_MESSAGE_MAP(CFrameWnd, CWnd)
   ON_WM_CLOSE()
   ON_WM_SYSCOLORCHANGE()
@@ -114,8 +115,7 @@ CFrameWnd::~CFrameWnd() {
   m_views.clear();
 }
 
-BOOL CFrameWnd::LoadFrame(UINT nIDResource, DWORD, CDocument* pDoc,
-                          const CRuntimeClass* pViewClass) {
+BOOL CFrameWnd::LoadFrame(UINT nIDResource, DWORD, CDocument* pDoc, const CRuntimeClass* pViewClass) {
   m_nIDResource = nIDResource;
   // The template string's first part is the window title.
   const std::string doc = afx::ResourceString(nIDResource);

@@ -8,7 +8,9 @@ namespace {
 // "&1 NAME": the digit is the item's key; ampersands in the name are
 // doubled so they show and mark no key.
 std::string MenuItemText(int nNumber, const std::string& name) {
-  std::string text = "&" + std::to_string(nNumber % 10) + " ";
+  std::string text = "&";
+  text += std::to_string(nNumber % 10);
+  text += ' ';
   for (char c : name) {
     text += c;
     if (c == '&') text += '&';
@@ -37,7 +39,8 @@ void CWinApp::OnUpdateRecentFileMenu(CCmdUI* pCmdUI) {
   CRecentFileList& list = *m_pRecentFileList;
   CMenu* pMenu = pCmdUI->m_pMenu;
   static std::string strOriginal;
-  if (strOriginal.empty() && pMenu != nullptr) pMenu->GetMenuString(pCmdUI->m_nID, strOriginal, MF_BYCOMMAND);
+  if (strOriginal.empty() && pMenu != nullptr)
+    pMenu->GetMenuString(pCmdUI->m_nID, strOriginal, MF_BYCOMMAND);
   if (list.GetSize() == 0 || list[0].empty()) {
     // No recent files: the placeholder stays, greyed.
     if (!strOriginal.empty()) pCmdUI->SetText(strOriginal.c_str());
@@ -54,8 +57,8 @@ void CWinApp::OnUpdateRecentFileMenu(CCmdUI* pCmdUI) {
     std::string name;
     if (!list.GetDisplayName(name, i, curDir)) break;
     const std::string item = MenuItemText(i + 1 + static_cast<int>(list.m_nStart), name);
-    pMenu->InsertMenu(pCmdUI->m_nIndex++, MF_STRING | MF_BYPOSITION,
-                      nFirstID + static_cast<UINT>(i), item.c_str());
+    pMenu->InsertMenu(pCmdUI->m_nIndex++, MF_STRING | MF_BYPOSITION, nFirstID + static_cast<UINT>(i),
+                      item.c_str());
   }
   pCmdUI->m_nIndex--;
   pCmdUI->m_nIndexMax = pMenu->GetMenuItemCount();

@@ -84,8 +84,7 @@ BOOL CScrollView::Create(CFrameWnd* pParent, CDocument* pDoc) {
   return TRUE;
 }
 
-void CScrollView::SetScrollSizes(int, CSize sizeTotal, const CSize& sizePage,
-                                 const CSize& sizeLine) {
+void CScrollView::SetScrollSizes(int, CSize sizeTotal, const CSize& sizePage, const CSize& sizeLine) {
   m_totalLog = sizeTotal;
   m_pageDev = sizePage;
   if (m_pageDev.cx == 0) m_pageDev.cx = m_totalLog.cx / 10;

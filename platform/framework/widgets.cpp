@@ -67,10 +67,10 @@ std::string ToLocal(const QString& text) { return text.toLocal8Bit().toStdString
 QString FromWindows1252(const std::string& bytes) {
   // 0x80 to 0x9F are the code page's own; the five it leaves undefined
   // stay the control characters of the same value.
-  static const char16_t kHigh[32] = {
-      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  static const char16_t kHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
   QString s;
   s.reserve(static_cast<qsizetype>(bytes.size()));
   for (const char c : bytes) {
@@ -98,7 +98,8 @@ QImage IconImage(const ICONTEMPLATE* icon) {
 
 QSize DialogBaseUnits(const QFont& font) {
   const QFontMetrics fm(font);
-  const int width = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  const int width =
+      fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
   // Without any font to measure, the units of the original 8-point font.
   if (width <= 0 || fm.height() <= 0) return {6, 13};
   return {(width / 26 + 1) / 2, fm.height()};

@@ -107,8 +107,8 @@ void CWinApp::LoadStdProfileSettings(UINT nMaxMRU) {
   CProfile profile;
   profile.Load(GetProfilePath());
   if (nMaxMRU != 0) {
-    m_pRecentFileList = std::make_unique<CRecentFileList>(0, "Recent File List", "File%d",
-                                                          static_cast<int>(nMaxMRU));
+    m_pRecentFileList =
+        std::make_unique<CRecentFileList>(0, "Recent File List", "File%d", static_cast<int>(nMaxMRU));
     m_pRecentFileList->ReadList(profile);
   }
   m_nPreviewPages = profile.GetInt("Settings", "PreviewPages", 0);

@@ -60,9 +60,7 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (e->nSig) {
       case AfxSig::vv: (this->*e->pfn.pfn)(); break;
       case AfxSig::bv: result = (this->*e->pfn.pfn_bv)(); break;
-      case AfxSig::vW:
-        (this->*e->pfn.pfn_vW)(FromHandle(reinterpret_cast<HWND>(wParam)));
-        break;
+      case AfxSig::vW: (this->*e->pfn.pfn_vW)(FromHandle(reinterpret_cast<HWND>(wParam))); break;
       case AfxSig::lwl: result = (this->*e->pfn.pfn_lwl)(wParam, lParam); break;
       default: result = DefWindowProc(message, wParam, lParam); break;
     }

@@ -108,7 +108,8 @@ TEST(CommentDialog, OpensWithOkFocusedTabSelectsAllAndCopyTakesExactlyThat) {
 
 TEST(CommentDialog, BreaksLinesAtEveryLineEndAndCopiesTheBytesAsTheyStand) {
   // Two comment extensions; their text runs on from one to the next.
-  WithCommentDialog({"Line one\r\nLine two\r", "third\nfourth \x93q\x94"}, [](QDialog*, QPlainTextEdit* edit) {
+  WithCommentDialog({"Line one\r\nLine two\r", "third\nfourth \x93q\x94"}, [](QDialog*,
+                                                                              QPlainTextEdit* edit) {
     EXPECT_EQ(edit->blockCount(), 4);
     EXPECT_EQ(edit->document()->findBlockByNumber(0).text(), "Line one");
     EXPECT_EQ(edit->document()->findBlockByNumber(2).text(), "third");
@@ -130,7 +131,8 @@ TEST(CommentDialog, BreaksLinesAtEveryLineEndAndCopiesTheBytesAsTheyStand) {
 }
 
 TEST(CommentDialog, CopyKeysInTheEditBoxCopyWhatTheCopyButtonDoes) {
-  WithCommentDialog({"Line one\r\nLine two\r", "third\nfourth \x93q\x94"}, [](QDialog* dlg, QPlainTextEdit* edit) {
+  WithCommentDialog({"Line one\r\nLine two\r", "third\nfourth \x93q\x94"}, [](QDialog* dlg,
+                                                                              QPlainTextEdit* edit) {
     edit->setFocus(Qt::OtherFocusReason);
     // Across a CR LF pair and a lone CR.
     QTextCursor c = edit->textCursor();
@@ -164,6 +166,8 @@ TEST(CommentDialog, LongLinesScrollSidewaysAndManyLinesScrollDown) {
   WithCommentDialog({std::string(400, 'x'), "\r\n" + manyLines}, [](QDialog*, QPlainTextEdit* edit) {
     EXPECT_EQ(edit->lineWrapMode(), QPlainTextEdit::NoWrap);
     EXPECT_EQ(edit->document()->findBlockByNumber(0).text().size(), 400);
+    // The edit box learns its widest line as it lays the lines out.
+    apptest::WaitFor([edit]() { return edit->horizontalScrollBar()->maximum() > 0; });
     EXPECT_GT(edit->horizontalScrollBar()->maximum(), 0);
     EXPECT_FALSE(edit->horizontalScrollBar()->isVisible());
     EXPECT_TRUE(edit->verticalScrollBar()->isVisible());
@@ -295,6 +299,6 @@ TEST(Resources, EveryAcceleratorIsAKeyOfTheMainWindow) {
   std::vector<UINT> cmds;
   for (std::size_t i = 0; i < table->nEntries; ++i) cmds.push_back(table->lpEntries[i].cmd);
   EXPECT_EQ(cmds, (std::vector<UINT>{ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_EDIT_UNDO, ID_EDIT_CUT,
-                                     ID_EDIT_COPY, ID_EDIT_PASTE, ID_EDIT_UNDO, ID_EDIT_CUT, ID_EDIT_COPY,
-                                     ID_EDIT_PASTE, ID_NEXT_PANE, ID_PREV_PANE}));
+                                     ID_EDIT_COPY, ID_EDIT_PASTE, ID_EDIT_UNDO, ID_EDIT_CUT,
+                                     ID_EDIT_COPY, ID_EDIT_PASTE, ID_NEXT_PANE, ID_PREV_PANE}));
 }

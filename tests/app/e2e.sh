@@ -94,7 +94,10 @@ xvfb_up() { alive "$2" || return 2; ours "$1" "$2"; }
 display=""
 for n in $(seq 90 129); do
   [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  # -noreset: by default the server resets when its last client leaves,
+  # and a client connecting during the reset (the window manager, right
+  # after the probe below) is refused.
+  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
   xvfb=$!
   end=$((SECONDS + 30))
   while :; do

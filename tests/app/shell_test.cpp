@@ -56,6 +56,8 @@ void ActivateFrame(Viewer& v) {
   w->activateWindow();
   QApplication::setActiveWindow(w);
   Settle();
+  // Keys go to the active window only.
+  ASSERT_TRUE(apptest::WaitFor([w]() { return apptest::IsReadyForInput(w); }));
 }
 
 }  // namespace
@@ -96,9 +98,11 @@ TEST(Shell, FailedOpenShowsTheOneMessageWithTheApplicationNameAsCaption) {
   TempDir dir;
   const std::string missing = dir.File("A.XYZ");
   std::unique_ptr<Viewer> v;
-  const auto messages = MessagesDuring([&]() { v = std::make_unique<Viewer>(dir.File("config"), std::vector<std::string>{missing}); });
+  const auto messages = MessagesDuring(
+      [&]() { v = std::make_unique<Viewer>(dir.File("config"), std::vector<std::string>{missing}); });
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0], "KELVORAN Windows Application\nFile " + missing + "\n is in an unknown image format!");
+  EXPECT_EQ(messages[0],
+            "KELVORAN Windows Application\nFile " + missing + "\n is in an unknown image format!");
   EXPECT_EQ(v->Caption(), "Kelvoran - Untitled");
   EXPECT_FALSE(v->Doc()->m_bLoaded);
 }
@@ -162,9 +166,10 @@ TEST(Shell, OpeningTheShownPathAgainOnlyActivatesButAnEmptiedDocumentReloads) {
   Settle();
   const QSize before = v.FrameWidget()->size();
 
-  for (const std::string& same : {dir.File("a.bmp"), dir.Path() + "//./a.bmp",
-                                  dir.Path() + "/sub/../a.bmp"}) {
-    const auto messages = MessagesDuring([&]() { EXPECT_EQ(v.App().OpenDocumentFile(same.c_str()), v.Doc()); });
+  for (const std::string& same :
+       {dir.File("a.bmp"), dir.Path() + "//./a.bmp", dir.Path() + "/sub/../a.bmp"}) {
+    const auto messages =
+        MessagesDuring([&]() { EXPECT_EQ(v.App().OpenDocumentFile(same.c_str()), v.Doc()); });
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(v.Doc()->m_hDIB, hFirst) << same << " was read again";
     EXPECT_EQ(v.FrameWidget()->size(), before);
@@ -185,8 +190,8 @@ TEST(Shell, RecentFilesKeepTheLastFourMostRecentFirstAndComeBackFromTheProfile) 
   const std::string profile = config + "/kelvoran/kelvoran.ini";
   {
     Viewer v(config);
-    EXPECT_EQ(v.MenuItems(0), (std::vector<std::string>{"&Open...\tCtrl+O", "---", "-Recent File",
-                                                        "---", "E&xit"}));
+    EXPECT_EQ(v.MenuItems(0),
+              (std::vector<std::string>{"&Open...\tCtrl+O", "---", "-Recent File", "---", "E&xit"}));
     for (const auto& n : names) v.App().OpenDocumentFile(dir.File(n).c_str());
     EXPECT_EQ(v.MenuItems(0),
               (std::vector<std::string>{"&Open...\tCtrl+O", "---", "&1 " + dir.File("e.bmp"),
@@ -201,18 +206,17 @@ TEST(Shell, RecentFilesKeepTheLastFourMostRecentFirstAndComeBackFromTheProfile) 
                                         "&4 " + dir.File("b.bmp"), "---", "E&xit"}));
     EXPECT_EQ(v.Exit(), 0);
   }
-  EXPECT_EQ(apptest::ReadText(profile), "[Recent File List]\nFile1=" + dir.File("c.bmp") +
-                                            "\nFile2=" + dir.File("e.bmp") + "\nFile3=" +
-                                            dir.File("d.bmp") + "\nFile4=" + dir.File("b.bmp") +
-                                            "\n\n");
+  EXPECT_EQ(apptest::ReadText(profile),
+            "[Recent File List]\nFile1=" + dir.File("c.bmp") + "\nFile2=" + dir.File("e.bmp") +
+                "\nFile3=" + dir.File("d.bmp") + "\nFile4=" + dir.File("b.bmp") + "\n\n");
   {
     KeepCurrentDirectory keep;
     QDir::setCurrent(QString::fromStdString(dir.Path()));
     Viewer again(config);
     // A file in the current directory shows by its name alone.
-    EXPECT_EQ(again.MenuItems(0), (std::vector<std::string>{"&Open...\tCtrl+O", "---", "&1 c.bmp",
-                                                            "&2 e.bmp", "&3 d.bmp", "&4 b.bmp",
-                                                            "---", "E&xit"}));
+    EXPECT_EQ(again.MenuItems(0),
+              (std::vector<std::string>{"&Open...\tCtrl+O", "---", "&1 c.bmp", "&2 e.bmp", "&3 d.bmp",
+                                        "&4 b.bmp", "---", "E&xit"}));
     // An entry whose file has gone: the message, and the entry stays.
     std::filesystem::remove(dir.File("d.bmp"));
     const auto messages = MessagesDuring([&]() { again.Command(ID_FILE_MRU_FILE1 + 2); });
@@ -306,7 +310,8 @@ TEST(Shell, FileOpenLeavesNothingButTheProfileInTheConfigurationFolder) {
 TEST(Shell, FileOpenOffersTheFourFiltersMatchingNamesWithoutRegardToCase) {
   TempDir dir;
   // All Files shows every file, also a name with no dot at all.
-  const QStringList all{"M31.GIF", "NOTES.TXT", "m32.gif", "makefile", "mars.IMG", "pic.BMP", "x.Dib", "y.rle"};
+  const QStringList all{"M31.GIF",  "NOTES.TXT", "m32.gif", "makefile",
+                        "mars.IMG", "pic.BMP",   "x.Dib",   "y.rle"};
   for (const QString& n : all) WriteFile(dir.File(n.toStdString()), {0});
   Viewer v(dir.File("config"));
   std::vector<QStringList> matches;
@@ -323,7 +328,8 @@ TEST(Shell, FileOpenOffersTheFourFiltersMatchingNamesWithoutRegardToCase) {
               }
               fd->reject();
             });
-  EXPECT_EQ(names, (std::vector<std::string>{"GIF Files", "Bitmap Files", "NASA PDS Files", "All Files"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"GIF Files", "Bitmap Files", "NASA PDS Files", "All Files"}));
   ASSERT_EQ(matches.size(), 4u);
   EXPECT_EQ(matches[0], (QStringList{"M31.GIF", "m32.gif"}));
   EXPECT_EQ(matches[1], (QStringList{"pic.BMP", "x.Dib", "y.rle"}));
@@ -340,9 +346,12 @@ TEST(Shell, KeysNewAndOpenWorkWhileSaveCopyAndPaneKeysDoNothing) {
   ActivateFrame(v);
   QWidget* target = v.FrameWidget();
 
-  for (auto [key, mods] : {std::pair{Qt::Key_S, Qt::ControlModifier}, {Qt::Key_C, Qt::ControlModifier},
-                           {Qt::Key_Insert, Qt::ControlModifier}, {Qt::Key_F6, Qt::NoModifier},
-                           {Qt::Key_F6, Qt::ShiftModifier}, {Qt::Key_Z, Qt::ControlModifier},
+  for (auto [key, mods] : {std::pair{Qt::Key_S, Qt::ControlModifier},
+                           {Qt::Key_C, Qt::ControlModifier},
+                           {Qt::Key_Insert, Qt::ControlModifier},
+                           {Qt::Key_F6, Qt::NoModifier},
+                           {Qt::Key_F6, Qt::ShiftModifier},
+                           {Qt::Key_Z, Qt::ControlModifier},
                            {Qt::Key_Backspace, Qt::AltModifier}}) {
     const auto messages = MessagesDuring([&, key = key, mods = mods]() {
       QTest::keyClick(target, key, mods);
@@ -354,7 +363,8 @@ TEST(Shell, KeysNewAndOpenWorkWhileSaveCopyAndPaneKeysDoNothing) {
   }
   EXPECT_EQ(apptest::ReadText(dir.File("a.bmp")), before);
   std::vector<std::string> files;
-  for (const auto& e : std::filesystem::directory_iterator(dir.Path())) files.push_back(e.path().filename());
+  for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+    files.push_back(e.path().filename());
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{"a.bmp"}));
 
@@ -398,7 +408,8 @@ TEST(Shell, ExitWritesTheProfileKeepingWhatTheProgramDoesNotOwn) {
   WriteFile(dir.File("a.bmp"), MakeBmp(4, 4));
   const std::string original =
       "; kept\n[Other]\nKey=Value\n\n[Recent File List]\nFile1=\nFile3=/x/y.bmp\nFile3=/dup.bmp\n"
-      "File2=/x/y.bmp\nFile4=" + std::string(5000, 'z') + "\n[Settings]\nPreviewPages=0\n";
+      "File2=/x/y.bmp\nFile4=" +
+      std::string(5000, 'z') + "\n[Settings]\nPreviewPages=0\n";
   WriteFile(profile, std::vector<unsigned char>(original.begin(), original.end()));
   {
     Viewer v(config);
@@ -411,7 +422,8 @@ TEST(Shell, ExitWritesTheProfileKeepingWhatTheProgramDoesNotOwn) {
                 "\nFile2=/x/y.bmp\n\n[Settings]\nPreviewPages=0\n");
   // Written whole to a new file that replaced the old: nothing else is left.
   std::vector<std::string> files;
-  for (const auto& e : std::filesystem::directory_iterator(config + "/kelvoran")) files.push_back(e.path().filename());
+  for (const auto& e : std::filesystem::directory_iterator(config + "/kelvoran"))
+    files.push_back(e.path().filename());
   EXPECT_EQ(files, (std::vector<std::string>{"kelvoran.ini"}));
 }
 

@@ -10,7 +10,11 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
+#include <QWindow>
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,31 +22,6 @@
 #include <sstream>
 
 namespace apptest {
-
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kelvoran-app-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
-  m_path = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::permissions(m_path, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ec);
-  std::filesystem::remove_all(m_path, ec);
-}
-
-void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes) {
-  std::ofstream f(path, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
@@ -162,6 +141,11 @@ Viewer::Viewer(const std::string& configHome, std::vector<std::string> args) {
   m_app->SetCommandLine(static_cast<int>(args.size()), argv.data());
   m_app->InitInstance();
   Settle();
+  // The frame is on the screen before a test reads its geometry or its
+  // pixels; a frame that never gets there fails the test.
+  if (!WaitFor([this]() { return IsExposed(FrameWidget()); })) {
+    ADD_FAILURE() << "the main window never became exposed";
+  }
 }
 
 Viewer::~Viewer() {
@@ -201,7 +185,9 @@ std::vector<std::string> Viewer::MenuItems(int nMenu) {
       items.push_back("---");
       continue;
     }
-    items.push_back((menu->IsItemEnabled(pos) ? "" : "-") + menu->GetItemText(pos));
+    std::string item = menu->IsItemEnabled(pos) ? "" : "-";
+    item += menu->GetItemText(pos);
+    items.push_back(item);
   }
   return items;
 }
@@ -212,12 +198,31 @@ void Viewer::Command(UINT nID) {
 }
 
 void Settle(int ms) {
+  // A round may post more (a resize posts a layout, a layout a paint); a
+  // count of rounds, not the clock alone, makes sure those are handled.
+  constexpr int kMinRounds = 5;
   QElapsedTimer t;
   t.start();
-  do {
+  for (int round = 0; round < kMinRounds || t.elapsed() < ms; ++round) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QApplication::processEvents(QEventLoop::AllEvents, 10);
-  } while (t.elapsed() < ms);
+  }
+}
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
+  return QTest::qWaitFor(condition, timeoutMs);
+}
+
+bool IsExposed(QWidget* window) {
+  if (window == nullptr || !window->isVisible()) return false;
+  const QWindow* handle = window->windowHandle();
+  return handle != nullptr && handle->isExposed();
+}
+
+bool IsReadyForInput(QWidget* window) {
+  if (!IsExposed(window) || QApplication::activeWindow() != window) return false;
+  QWidget* focus = window->focusWidget();
+  return focus == nullptr || QApplication::focusWidget() == focus;
 }
 
 bool WithModal(const std::function<void()>& trigger, const std::function<void(QWidget*)>& driver,
@@ -231,8 +236,11 @@ bool WithModal(const std::function<void()>& trigger, const std::function<void(QW
   poll.setInterval(10);
   QObject::connect(&poll, &QTimer::timeout, [&]() {
     QWidget* modal = QApplication::activeModalWidget();
-    if (!drove && modal != nullptr && modal != before && modal->isVisible()) {
+    if (!drove && modal != nullptr && modal != before && IsReadyForInput(modal)) {
       drove = true;
+      // Layouts still pending (the dialog's own, its edit box's scroll
+      // ranges) are done before the driver looks.
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
       driver(modal);
       return;
     }

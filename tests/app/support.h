@@ -6,6 +6,7 @@
 #include "app/kelvoran_view.h"
 #include "app/main_frame.h"
 #include "doc/kelvoran_doc.h"
+#include "support/temp_dir.h"
 
 #include <QImage>
 #include <QWidget>
@@ -17,22 +18,10 @@
 
 namespace apptest {
 
-// A fresh temporary directory, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& Path() const { return m_path; }
-  std::string File(const std::string& name) const { return m_path + "/" + name; }
+using testing_support::ReadText;
+using testing_support::TempDir;
+using testing_support::WriteFile;
 
- private:
-  std::string m_path;
-};
-
-void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes);
-std::string ReadText(const std::string& path);
 bool Exists(const std::string& path);
 
 // An 8-bit bitmap file of the given size; its pixels form a pattern in
@@ -70,13 +59,25 @@ class Viewer {
   bool m_exited = false;
 };
 
-// Lets the toolkit handle what is pending (paints, resizes, deletions).
+// Lets the toolkit handle what is pending (paints, resizes, deletions):
+// several rounds of posted events, so that what one round posts is handled
+// too however slow the machine, and for at least `ms`.
 void Settle(int ms = 30);
 
+// Handles events until `condition` holds, for at most timeoutMs; whether it
+// came to hold.
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
+
+// Whether a window is shown and exposed on the screen.
+bool IsExposed(QWidget* window);
+// Whether a window is ready for input: exposed, the active window,
+// and the focus (when it has a focus widget) on that widget.
+bool IsReadyForInput(QWidget* window);
+
 // Runs `trigger`, which opens a modal window, and `driver` on that window
-// as soon as it shows. Should the window never show, or the driver leave it
-// open, it is closed after timeoutMs so that a test can never hang; the
-// result says whether the driver ran and the window was closed by it.
+// as soon as it is ready for input and its layout is done. Should the window never show, or the driver
+// leave it open, it is closed after timeoutMs so that a test can never hang; the result says whether the
+// driver ran and the window was closed by it.
 bool WithModal(const std::function<void()>& trigger, const std::function<void(QWidget*)>& driver,
                int timeoutMs = 5000);
 

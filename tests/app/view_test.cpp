@@ -33,6 +33,7 @@ void SetViewSize(Viewer& v, int w, int h) {
   QWidget* frame = v.FrameWidget();
   const QSize extra = frame->size() - v.ViewWidget()->size();
   frame->resize(w + extra.width(), h + extra.height());
+  apptest::WaitFor([&]() { return v.ViewWidget()->size() == QSize(w, h); });
   Settle();
   ASSERT_EQ(v.ViewWidget()->size(), QSize(w, h));
 }
@@ -163,7 +164,8 @@ TEST(View, NewEmptiesTheViewWithoutResizingOrRealizing) {
   const QImage shown = apptest::GrabViewport(v.Viewport());
   const QRgb background = v.Viewport()->palette().color(QPalette::Base).rgb();
   for (int y = 0; y < shown.height(); y += 7) {
-    for (int x = 0; x < shown.width(); x += 7) ASSERT_EQ(shown.pixel(x, y) | 0xFF000000u, background | 0xFF000000u);
+    for (int x = 0; x < shown.width(); x += 7)
+      ASSERT_EQ(shown.pixel(x, y) | 0xFF000000u, background | 0xFF000000u);
   }
 }
 
@@ -179,7 +181,8 @@ void ExpectViewShowsBitmap(Viewer& v, const QImage& bitmap) {
   for (int y = 0; y < shown.height(); ++y) {
     for (int x = 0; x < shown.width(); ++x) {
       const int bx = x + pos.x, by = y + pos.y;
-      const QRgb want = bx < bitmap.width() && by < bitmap.height() ? bitmap.pixel(bx, by) | 0xFF000000u : background;
+      const QRgb want =
+          bx < bitmap.width() && by < bitmap.height() ? bitmap.pixel(bx, by) | 0xFF000000u : background;
       if ((shown.pixel(x, y) | 0xFF000000u) != want) ++mismatches;
     }
   }
@@ -325,7 +328,6 @@ TEST(View, EmptyDocumentRealizesNothing) {
   EXPECT_EQ(std::memcmp(before, after, sizeof before), 0);
   EXPECT_EQ(v.View()->SendMessage(WM_REALIZE_IMAGE_PALETTE, 0, 0), 0);
 }
-
 
 namespace {
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -9,41 +12,28 @@ namespace {
 
 using testing_support::CorpusEntry;
 
-// The bytes of every comment sub-block of a GIF stream, in stream order,
-// walked over the file's whole block structure.
-std::string CommentBytesOf(const std::vector<BYTE>& f) {
-  std::string text;
-  std::size_t pos = 13;
-  if (f.size() < pos) return text;
-  if ((f[10] & 0x80) != 0) pos += 3u * (2u << (f[10] & 7));
-  auto subBlocks = [&](bool keep) {
-    while (pos < f.size()) {
-      const std::size_t n = f[pos++];
-      if (n == 0) return;
-      for (std::size_t i = 0; i < n; ++i) {
-        if (keep) text += pos + i < f.size() ? static_cast<char>(f[pos + i]) : '\xFF';
-      }
-      pos += n;
-    }
-  };
-  while (pos < f.size()) {
-    const BYTE introducer = f[pos++];
-    if (introducer == 0x21) {
-      if (pos >= f.size()) break;
-      const bool comment = f[pos++] == 0xFE;
-      subBlocks(comment);
-    } else if (introducer == 0x2C) {
-      if (pos + 9 > f.size()) break;
-      const BYTE packed = f[pos + 8];
-      pos += 9;
-      if ((packed & 0x80) != 0) pos += 3u * (2u << (packed & 7));
-      pos += 1;
-      subBlocks(false);
-    } else {
-      break;
-    }
+struct GoldenComment {
+  std::size_t bytes = 0;
+  std::string sha256;  // "-" for no comment
+};
+
+// tests/corpus/gif_comments.tsv: for every file of the corpus that shows,
+// the length and SHA-256 of all its comment sub-blocks' bytes in stream
+// order, as taken from the files' block structure.
+std::map<std::string, GoldenComment> ReadGoldenComments() {
+  std::map<std::string, GoldenComment> golden;
+  std::ifstream in(std::string(KELVORAN_TESTS_DIR) + "/corpus/gif_comments.tsv");
+  std::string line;
+  std::getline(in, line);  // the column names
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string file, bytes, sha256;
+    std::getline(fields, file, '\t');
+    std::getline(fields, bytes, '\t');
+    std::getline(fields, sha256, '\t');
+    golden[file] = {static_cast<std::size_t>(std::stoul(bytes)), sha256};
   }
-  return text;
+  return golden;
 }
 
 TEST(GifCorpus, EveryFileLoadsOrIsRefusedAsExpected) {
@@ -52,25 +42,30 @@ TEST(GifCorpus, EveryFileLoadsOrIsRefusedAsExpected) {
   ASSERT_EQ(outcomes.size(), entries.size());
   EXPECT_GT(outcomes.size(), 300u);
 
+  const std::map<std::string, GoldenComment> golden = ReadGoldenComments();
   std::size_t withComments = 0;
+  std::size_t shown = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const CorpusEntry& e = entries[i];
     if (e.expect != "show") continue;
+    ++shown;
     SCOPED_TRACE("gif/" + e.file);
-    bool ok = false;
-    const auto bytes =
-        testing_support::ReadFileBytes(testing_support::CorpusDir() + "/gif/" + e.file, &ok);
-    ASSERT_TRUE(ok);
-    const std::string want = CommentBytesOf(bytes);
-    EXPECT_EQ(outcomes[i].hasComment, !want.empty());
-    EXPECT_TRUE(outcomes[i].comment == want) << "comment of " << outcomes[i].comment.size()
-                                             << " bytes, the file holds " << want.size();
+    const auto it = golden.find(e.file);
+    ASSERT_NE(it, golden.end()) << "no golden comment";
+    const GoldenComment& want = it->second;
+    const std::string& got = outcomes[i].comment;
+    EXPECT_EQ(outcomes[i].hasComment, want.bytes != 0);
+    EXPECT_EQ(got.size(), want.bytes);
+    const std::string digest =
+        got.empty() ? "-" : testing_support::Sha256Hex(std::vector<BYTE>(got.begin(), got.end()));
+    EXPECT_EQ(digest, want.sha256);
     const std::string prefix = "comment ";
     if (e.note.rfind(prefix, 0) == 0) {
       ++withComments;
       EXPECT_EQ(std::to_string(outcomes[i].comment.size()) + " bytes", e.note.substr(prefix.size()));
     }
   }
+  EXPECT_EQ(golden.size(), shown) << "golden comments for files that no longer show";
   EXPECT_GT(withComments, 10u);
 }
 

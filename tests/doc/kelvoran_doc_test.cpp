@@ -32,7 +32,7 @@ std::vector<BYTE> BitmapFile(LONG width, LONG height, WORD bits = 8) {
 class DocTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = afx::Services();
+    m_saved = afx::Services();
     afx::ShellServices s;
     s.messageBox = [this](const std::string& text, UINT type, UINT help) {
       messages.push_back(text);
@@ -43,11 +43,11 @@ class DocTest : public ::testing::Test {
     s.waitCursor = [this](bool on) { cursor.push_back(on); };
     s.addToRecentFileList = [this](const std::string& path) { recent.push_back(path); };
     afx::InstallShellServices(s);
-    blocks_ = kernel::BlockCount();
+    m_blocks = kernel::BlockCount();
   }
   void TearDown() override {
-    afx::InstallShellServices(saved_);
-    EXPECT_EQ(kernel::BlockCount(), blocks_);
+    afx::InstallShellServices(m_saved);
+    EXPECT_EQ(kernel::BlockCount(), m_blocks);
     EXPECT_EQ(kernel::LockCount(), 0u);
     EXPECT_EQ(kernel::OpenFileCount(), 0u);
     EXPECT_EQ(gdi::PaletteCount(), 0u);
@@ -60,8 +60,8 @@ class DocTest : public ::testing::Test {
   std::vector<std::string> recent;
 
  private:
-  afx::ShellServices saved_;
-  std::size_t blocks_ = 0;
+  afx::ShellServices m_saved;
+  std::size_t m_blocks = 0;
 };
 
 struct DetectCase {

@@ -13,7 +13,7 @@ namespace {
 
 using testing_support::Bytes;
 
-struct DibSpec {
+struct DibCase {
   LONG width;
   LONG height;
   WORD bits;
@@ -25,7 +25,7 @@ struct DibSpec {
 };
 
 // A packed DIB block as the readers leave it.
-HGLOBAL MakeDib(const DibSpec& s) {
+HGLOBAL MakeDib(const DibCase& s) {
   Bytes b;
   b.u32(40).s32(s.width).s32(s.height).u16(s.planes).u16(s.bits).u32(s.compression)
       .u32(static_cast<DWORD>(s.pixels.size())).u32(0).u32(0)
@@ -39,7 +39,7 @@ HGLOBAL MakeDib(const DibSpec& s) {
 }
 
 // The device bitmap's pixels, top row first; empty when none is made.
-std::vector<DWORD> Convert(const DibSpec& s) {
+std::vector<DWORD> Convert(const DibCase& s) {
   const HGLOBAL hDIB = MakeDib(s);
   const HBITMAP hBitmap = MakeDeviceBitmap(hDIB, nullptr);
   std::vector<DWORD> out;

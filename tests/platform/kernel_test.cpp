@@ -26,11 +26,11 @@ using testing_support::MemoryFile;
 
 class CapGuard {
  public:
-  explicit CapGuard(std::uint64_t cap) : saved_(kernel::MemoryCap()) { kernel::SetMemoryCap(cap); }
-  ~CapGuard() { kernel::SetMemoryCap(saved_); }
+  explicit CapGuard(std::uint64_t cap) : m_saved(kernel::MemoryCap()) { kernel::SetMemoryCap(cap); }
+  ~CapGuard() { kernel::SetMemoryCap(m_saved); }
 
  private:
-  std::uint64_t saved_;
+  std::uint64_t m_saved;
 };
 
 // A folder of its own under /tmp, removed with what it holds.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -184,112 +185,97 @@ TEST(PdsKeyword, StringLookupUpperCasesTheValueOrGivesTheDefault) {
   EXPECT_STREQ(result, "none");
 }
 
-TEST(PdsLabel, AnImageObjectWithARecordPointerGivesTheDocumentedGeometry) {
-  const LabelResult r = ReadLabel(
-      "RECORD_BYTES = 800\nFILE_RECORDS = 802\nLABEL_RECORDS = 2\n^IMAGE = 3\n"
-      "OBJECT = IMAGE\n LINES = 800\n LINE_SAMPLES = 800\n SAMPLE_BITS = 8\nEND_OBJECT = IMAGE\n"
-      "END\n");
-  ASSERT_TRUE(r.bAccepted);
-  EXPECT_FALSE(r.info.bVariableLength);
-  EXPECT_EQ(r.info.nImageRecord, 3);
-  EXPECT_EQ(r.info.lImageOffset, 1600);
-  EXPECT_EQ(r.info.nLines, 800);
-  EXPECT_EQ(r.info.nRecordBytes, 800);
-  EXPECT_EQ(r.info.nLineSamples, 800);
-  EXPECT_EQ(r.info.nSampleBits, 8);
-  EXPECT_EQ(r.info.nHistogramRecord, 0);
-  EXPECT_EQ(r.info.nLinePrefixBytes, 0);
-  EXPECT_EQ(r.info.nLineSuffixBytes, 0);
+// What a label makes of the image's geometry; a field left empty is not
+// checked for that label.
+struct GeometryCase {
+  const char* what;
+  std::string label;
+  std::optional<LONG> lines = std::nullopt;
+  std::optional<LONG> lineSamples = std::nullopt;
+  std::optional<LONG> sampleBits = std::nullopt;
+  std::optional<LONG> recordBytes = std::nullopt;
+  std::optional<LONG> imageRecord = std::nullopt;
+  std::optional<LONG> imageOffset = std::nullopt;
+  std::optional<LONG> histogramRecord = std::nullopt;
+  std::optional<LONG> prefixBytes = std::nullopt;
+  std::optional<LONG> suffixBytes = std::nullopt;
+};
+
+std::string WithNuls(std::string text) {
+  std::replace(text.begin(), text.end(), '@', '\0');
+  return text;
 }
 
-TEST(PdsLabel, AFileTypeAloneTakesEveryDefault) {
-  const LabelResult r = ReadLabel("FILE_TYPE = IMAGE\n");
-  ASSERT_TRUE(r.bAccepted);
-  EXPECT_EQ(r.info.nRecordBytes, 512);
-  EXPECT_EQ(r.info.nImageRecord, 0);
-  EXPECT_EQ(r.info.lImageOffset, 512);
-  EXPECT_EQ(r.info.nLines, 512);
-  EXPECT_EQ(r.info.nLineSamples, 512);
-  EXPECT_EQ(r.info.nSampleBits, 8);
-}
-
-TEST(PdsLabel, TheOlderLabelStyleIsUnderstood) {
-  const LabelResult r = ReadLabel(
-      "FILE_TYPE = IMAGE_FILE\nHEADER_RECORDS = 2\nHEADER_RECORD_BYTES = 100\nIMAGE_LINES = 6\n"
-      "IMAGE_RECORDS = 3\nIMAGE_RECORD_BYTES = 40\nLINE_SAMPLES = 16\nLABEL_RECORDS = 1\n"
-      "LINE_PREFIX_BYTES = 2\nLINE_SUFFIX_BYTES = 1\nIMAGE_POINTER = 'X'\n");
-  ASSERT_TRUE(r.bAccepted);
-  EXPECT_EQ(r.info.nLines, 6);
-  EXPECT_EQ(r.info.nLineSamples, 16);
-  EXPECT_EQ(r.info.nSampleBits, 8);
-  EXPECT_EQ(r.info.nLinePrefixBytes, 2);
-  EXPECT_EQ(r.info.nLineSuffixBytes, 1);
-  EXPECT_EQ(r.info.nRecordBytes, 16 + 2 + 1);
-  // IMAGE_POINTER puts the image behind the header records.
-  EXPECT_EQ(r.info.lImageOffset, 200);
-}
-
-TEST(PdsLabel, TwoLinesToARecordHalveTheRecordSize) {
-  // 6 lines in 3 records of 40 bytes: a line every 20 bytes.
-  const LabelResult r = ReadLabel(
-      "FILE_TYPE = IMAGE\nIMAGE_RECORDS = 3\nIMAGE_RECORD_BYTES = 40\nLINES = 6\nLINE_SAMPLES = 16\n");
-  ASSERT_TRUE(r.bAccepted);
-  EXPECT_EQ(r.info.nRecordBytes, 20);
-}
-
-TEST(PdsLabel, ALowerCaseLabelReadsAsUpperCase) {
-  const LabelResult r = ReadLabel(
-      "record_bytes = 10\nfile_records = 5\nlabel_records = 1\n^image = 2\nobject = image\n"
-      " lines = 4\n line_samples = 10\n sample_bits = 8\nend_object\nend\n");
-  ASSERT_TRUE(r.bAccepted);
-  EXPECT_EQ(r.info.nImageRecord, 2);
-  EXPECT_EQ(r.info.lImageOffset, 10);
-  EXPECT_EQ(r.info.nLines, 4);
-  EXPECT_EQ(r.info.nLineSamples, 10);
-}
-
-TEST(PdsLabel, NulBytesInTheLabelReadAsBlanks) {
-  std::string text = "FILE_TYPE = IMAGE\nLINES";
-  text += '\0';
-  text += "=";
-  text += '\0';
-  text += "7\nLINE_SAMPLES = 9\n";
-  const LabelResult r = ReadLabel(text);
-  ASSERT_TRUE(r.bAccepted);
-  EXPECT_EQ(r.info.nLines, 7);
-  EXPECT_EQ(r.info.nLineSamples, 9);
-}
-
-TEST(PdsLabel, ARecordSizeAfterAnUnderscoreCountsAsAbsent) {
-  // LABEL_RECORD_BYTES comes first: RECORD_BYTES's first occurrence follows
-  // an underscore, so the record size is LINE_SAMPLES, else 512.
-  const LabelResult withSamples = ReadLabel(
-      "FILE_TYPE = IMAGE\nLABEL_RECORD_BYTES = 100\nRECORD_BYTES = 300\nLINES = 2\n"
-      "LINE_SAMPLES = 200\n");
-  ASSERT_TRUE(withSamples.bAccepted);
-  EXPECT_EQ(withSamples.info.nRecordBytes, 200);
-  EXPECT_EQ(withSamples.info.lImageOffset, 100);
-
-  const LabelResult without =
-      ReadLabel("FILE_TYPE = IMAGE\nLABEL_RECORD_BYTES = 100\nRECORD_BYTES = 300\nLINES = 2\n");
-  ASSERT_TRUE(without.bAccepted);
-  EXPECT_EQ(without.info.nRecordBytes, 512);
-  EXPECT_EQ(without.info.nLineSamples, 512);
-}
-
-TEST(PdsLabel, LinesInsideAnotherKeywordAreNotFound) {
-  // NUMBER_OF_LINES holds the first "LINES": the line count takes its
-  // default, the image records.
-  const LabelResult r = ReadLabel(
-      "FILE_TYPE = IMAGE\nNUMBER_OF_LINES = 9\nLINES = 4\nIMAGE_RECORDS = 5\nLINE_SAMPLES = 8\n"
-      "FILE_RECORDS = 30\n");
-  ASSERT_TRUE(r.bAccepted);
-  EXPECT_EQ(r.info.nLines, 5);
-  const LabelResult noRecords = ReadLabel(
-      "FILE_TYPE = IMAGE\nNUMBER_OF_LINES = 9\nLINES = 4\nLINE_SAMPLES = 8\nRECORD_BYTES = 8\n"
-      "FILE_RECORDS = 30\nLABEL_RECORDS = 2\n");
-  ASSERT_TRUE(noRecords.bAccepted);
-  EXPECT_EQ(noRecords.info.nLines, 28);  // the records behind the two label records
+TEST(PdsLabel, LabelsGiveTheirGeometry) {
+  const std::vector<GeometryCase> cases = {
+      {.what = "an image object with a record pointer: the documented geometry",
+       .label = "RECORD_BYTES = 800\nFILE_RECORDS = 802\nLABEL_RECORDS = 2\n^IMAGE = 3\n"
+                "OBJECT = IMAGE\n LINES = 800\n LINE_SAMPLES = 800\n SAMPLE_BITS = 8\nEND_OBJECT = IMAGE\n"
+                "END\n",
+       .lines = 800, .lineSamples = 800, .sampleBits = 8, .recordBytes = 800, .imageRecord = 3,
+       .imageOffset = 1600, .histogramRecord = 0, .prefixBytes = 0, .suffixBytes = 0},
+      {.what = "a file type alone takes every default",
+       .label = "FILE_TYPE = IMAGE\n",
+       .lines = 512, .lineSamples = 512, .sampleBits = 8, .recordBytes = 512, .imageRecord = 0,
+       .imageOffset = 512},
+      // IMAGE_POINTER puts the image behind the header records.
+      {.what = "the older label style",
+       .label = "FILE_TYPE = IMAGE_FILE\nHEADER_RECORDS = 2\nHEADER_RECORD_BYTES = 100\nIMAGE_LINES = 6\n"
+                "IMAGE_RECORDS = 3\nIMAGE_RECORD_BYTES = 40\nLINE_SAMPLES = 16\nLABEL_RECORDS = 1\n"
+                "LINE_PREFIX_BYTES = 2\nLINE_SUFFIX_BYTES = 1\nIMAGE_POINTER = 'X'\n",
+       .lines = 6, .lineSamples = 16, .sampleBits = 8, .recordBytes = 16 + 2 + 1, .imageOffset = 200,
+       .prefixBytes = 2, .suffixBytes = 1},
+      // 6 lines in 3 records of 40 bytes: a line every 20 bytes.
+      {.what = "two lines to a record halve the record size",
+       .label = "FILE_TYPE = IMAGE\nIMAGE_RECORDS = 3\nIMAGE_RECORD_BYTES = 40\nLINES = 6\nLINE_SAMPLES = 16\n",
+       .recordBytes = 20},
+      {.what = "a lower-case label reads as upper case",
+       .label = "record_bytes = 10\nfile_records = 5\nlabel_records = 1\n^image = 2\nobject = image\n"
+                " lines = 4\n line_samples = 10\n sample_bits = 8\nend_object\nend\n",
+       .lines = 4, .lineSamples = 10, .imageRecord = 2, .imageOffset = 10},
+      {.what = "NUL bytes in the label read as blanks",
+       .label = WithNuls("FILE_TYPE = IMAGE\nLINES@=@7\nLINE_SAMPLES = 9\n"),
+       .lines = 7, .lineSamples = 9},
+      // LABEL_RECORD_BYTES comes first: RECORD_BYTES's first occurrence
+      // follows an underscore, so the record size is LINE_SAMPLES, else 512.
+      {.what = "a record size after an underscore counts as absent, with line samples",
+       .label = "FILE_TYPE = IMAGE\nLABEL_RECORD_BYTES = 100\nRECORD_BYTES = 300\nLINES = 2\n"
+                "LINE_SAMPLES = 200\n",
+       .recordBytes = 200, .imageOffset = 100},
+      {.what = "a record size after an underscore counts as absent, without line samples",
+       .label = "FILE_TYPE = IMAGE\nLABEL_RECORD_BYTES = 100\nRECORD_BYTES = 300\nLINES = 2\n",
+       .lineSamples = 512, .recordBytes = 512},
+      // NUMBER_OF_LINES holds the first "LINES": the line count takes its
+      // default, the image records, else the records behind the label.
+      {.what = "lines inside another keyword are not found: the image records",
+       .label = "FILE_TYPE = IMAGE\nNUMBER_OF_LINES = 9\nLINES = 4\nIMAGE_RECORDS = 5\nLINE_SAMPLES = 8\n"
+                "FILE_RECORDS = 30\n",
+       .lines = 5},
+      {.what = "lines inside another keyword are not found: the records behind the label",
+       .label = "FILE_TYPE = IMAGE\nNUMBER_OF_LINES = 9\nLINES = 4\nLINE_SAMPLES = 8\nRECORD_BYTES = 8\n"
+                "FILE_RECORDS = 30\nLABEL_RECORDS = 2\n",
+       .lines = 28},
+  };
+  for (const GeometryCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const LabelResult r = ReadLabel(c.label);
+    ASSERT_TRUE(r.bAccepted);
+    EXPECT_FALSE(r.info.bVariableLength);
+    auto check = [](const std::optional<LONG>& want, LONG got, const char* field) {
+      if (want) {
+        EXPECT_EQ(got, *want) << field;
+      }
+    };
+    check(c.lines, r.info.nLines, "lines");
+    check(c.lineSamples, r.info.nLineSamples, "line samples");
+    check(c.sampleBits, r.info.nSampleBits, "sample bits");
+    check(c.recordBytes, r.info.nRecordBytes, "record bytes");
+    check(c.imageRecord, r.info.nImageRecord, "image record");
+    check(c.imageOffset, r.info.lImageOffset, "image offset");
+    check(c.histogramRecord, r.info.nHistogramRecord, "histogram record");
+    check(c.prefixBytes, r.info.nLinePrefixBytes, "prefix bytes");
+    check(c.suffixBytes, r.info.nLineSuffixBytes, "suffix bytes");
+  }
 }
 
 TEST(PdsLabel, APointerWithAByteUnitStillCountsRecords) {

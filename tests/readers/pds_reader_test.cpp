@@ -5,6 +5,7 @@
 #include "support/bytes.h"
 #include "support/corpus.h"
 #include "support/pds_encoder.h"
+#include "support/tally.h"
 
 #include <gtest/gtest.h>
 
@@ -22,19 +23,13 @@ using testing_support::PdsRecord;
 
 constexpr std::size_t kBits = 40 + 4 * 256;
 
-struct Tally {
-  std::size_t blocks = kernel::BlockCount();
-  std::size_t heap = kernel::HeapBlockCount();
-  std::size_t locks = kernel::LockCount();
-  std::size_t files = kernel::OpenFileCount();
-  bool operator==(const Tally&) const = default;
-};
+using testing_support::ResourceTally;
 
 // The whole DIB block ReadPds gives for `file`, empty for 0; the load must
 // leave nothing else behind.
 std::vector<BYTE> Load(const std::vector<BYTE>& file, const char* path = "/pds/test.img") {
   MemoryFile f(path, file);
-  const Tally before;
+  const ResourceTally before = ResourceTally::Now();
   PdsImageInfo info;
   std::memset(&info, 0xA5, sizeof info);  // earlier contents do not matter
   const HGLOBAL hDIB = ReadPds(f.path(), &info);
@@ -46,7 +41,7 @@ std::vector<BYTE> Load(const std::vector<BYTE>& file, const char* path = "/pds/t
     GlobalUnlock(hDIB);
     GlobalFree(hDIB);
   }
-  EXPECT_TRUE(Tally() == before) << "the load left blocks, heap blocks, locks or files";
+  EXPECT_EQ(ResourceTally::Now().Diff(before), "") << "the load left something behind";
   return dib;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/framework/afx.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
+#include "support/tally.h"
 
 #include <gtest/gtest.h>
 
@@ -15,26 +16,6 @@
 
 namespace testing_support {
 namespace {
-
-struct Tally {
-  std::size_t blocks, locks, heap, files, palettes, bitmaps, dcs;
-  static Tally Now() {
-    return {kernel::BlockCount(), kernel::LockCount(),   kernel::HeapBlockCount(),
-            kernel::OpenFileCount(), gdi::PaletteCount(), gdi::BitmapCount(), gdi::DcCount()};
-  }
-};
-
-std::string Diff(const char* what, std::size_t now, std::size_t want) {
-  if (now == want) return {};
-  return std::string(what) + " " + std::to_string(now) + " (want " + std::to_string(want) + ") ";
-}
-
-std::string Compare(const Tally& now, const Tally& want) {
-  return Diff("blocks", now.blocks, want.blocks) + Diff("locks", now.locks, want.locks) +
-         Diff("heap", now.heap, want.heap) + Diff("files", now.files, want.files) +
-         Diff("palettes", now.palettes, want.palettes) + Diff("bitmaps", now.bitmaps, want.bitmaps) +
-         Diff("dcs", now.dcs, want.dcs);
-}
 
 // SHA-256, for golden blocks given by their digest.
 class Sha256 {
@@ -106,7 +87,7 @@ LoadOutcome LoadLikeFileOpen(const std::string& path) {
     return 1;
   };
   afx::InstallShellServices(capture);
-  const Tally before = Tally::Now();
+  const ResourceTally before = ResourceTally::Now();
   {
     auto doc = std::make_unique<CKelvoranDoc>();
     doc->OnNewDocument();
@@ -123,15 +104,15 @@ LoadOutcome LoadLikeFileOpen(const std::string& path) {
       const DWORD cb = GlobalSize(GlobalHandle(doc->m_lpComment));
       out.comment.assign(doc->m_lpComment, cb != 0 ? cb - 1 : 0);
     }
-    Tally held = before;
+    ResourceTally held = before;
     held.blocks += (doc->m_hDIB != nullptr) + (doc->m_hBitmap != nullptr) + (doc->m_lpComment != nullptr);
     held.locks += doc->m_lpComment != nullptr;
     held.palettes += doc->m_hPalette != nullptr;
     held.bitmaps += doc->m_hBitmap != nullptr;
-    const std::string loaded = Compare(Tally::Now(), held);
+    const std::string loaded = ResourceTally::Now().Diff(held);
     if (!loaded.empty()) out.leaks = "after the load: " + loaded;
   }
-  const std::string destroyed = Compare(Tally::Now(), before);
+  const std::string destroyed = ResourceTally::Now().Diff(before);
   if (!destroyed.empty()) out.leaks += "after the document went: " + destroyed;
   afx::InstallShellServices(saved);
   return out;

@@ -17,25 +17,25 @@ using ByteVector = std::vector<std::uint8_t>;
 class CodePacker {
  public:
   void Add(int code, int width) {
-    acc_ |= static_cast<std::uint32_t>(code) << bits_;
-    bits_ += width;
-    while (bits_ >= 8) {
-      bytes_.push_back(static_cast<std::uint8_t>(acc_ & 0xFF));
-      acc_ >>= 8;
-      bits_ -= 8;
+    m_acc |= static_cast<std::uint32_t>(code) << m_bits;
+    m_bits += width;
+    while (m_bits >= 8) {
+      m_bytes.push_back(static_cast<std::uint8_t>(m_acc & 0xFF));
+      m_acc >>= 8;
+      m_bits -= 8;
     }
   }
   // The bytes, the last one padded with zero bits.
   ByteVector Bytes() const {
-    ByteVector out = bytes_;
-    if (bits_ > 0) out.push_back(static_cast<std::uint8_t>(acc_ & 0xFF));
+    ByteVector out = m_bytes;
+    if (m_bits > 0) out.push_back(static_cast<std::uint8_t>(m_acc & 0xFF));
     return out;
   }
 
  private:
-  ByteVector bytes_;
-  std::uint32_t acc_ = 0;
-  int bits_ = 0;
+  ByteVector m_bytes;
+  std::uint32_t m_acc = 0;
+  int m_bits = 0;
 };
 
 // Codes with explicit widths: {code, width} pairs.
@@ -59,12 +59,12 @@ struct LzwOptions {
 class LzwEncoder {
  public:
   LzwEncoder(int minCodeSize, LzwOptions options)
-      : min_(minCodeSize), clear_(1 << minCodeSize), options_(options) {
+      : m_min(minCodeSize), m_clear(1 << minCodeSize), m_options(options) {
     Reset();
   }
 
   ByteVector Encode(const std::vector<std::uint8_t>& pixels) {
-    if (options_.leadingClear) Emit(clear_);
+    if (m_options.leadingClear) Emit(m_clear);
     int w = -1;
     for (const std::uint8_t p : pixels) {
       if (w < 0) {
@@ -72,71 +72,71 @@ class LzwEncoder {
         continue;
       }
       const std::uint32_t key = static_cast<std::uint32_t>(w) << 8 | p;
-      const auto it = dict_.find(key);
-      if (it != dict_.end()) {
+      const auto it = m_dict.find(key);
+      if (it != m_dict.end()) {
         w = it->second;
         continue;
       }
       Emit(w);
-      if (encNext_ < 4096) {
-        dict_.emplace(key, encNext_++);
-        if (encNext_ == 4096) {
-          filledTable_ = true;
-          if (options_.clearWhenFull) {
-            Emit(clear_);
-            dict_.clear();
-            encNext_ = clear_ + 2;
+      if (m_encNext < 4096) {
+        m_dict.emplace(key, m_encNext++);
+        if (m_encNext == 4096) {
+          m_filledTable = true;
+          if (m_options.clearWhenFull) {
+            Emit(m_clear);
+            m_dict.clear();
+            m_encNext = m_clear + 2;
           }
         }
       }
       w = p;
     }
     if (w >= 0) Emit(w);
-    if (options_.endCode) Emit(clear_ + 1);
-    return packer_.Bytes();
+    if (m_options.endCode) Emit(m_clear + 1);
+    return m_packer.Bytes();
   }
 
   // Whether the table reached 4096 entries on the way.
-  bool FilledTable() const { return filledTable_; }
-  int CodesWritten() const { return codes_; }
+  bool FilledTable() const { return m_filledTable; }
+  int CodesWritten() const { return m_codes; }
 
  private:
   void Reset() {
-    width_ = min_ + 1;
-    decNext_ = clear_ + 2;
-    encNext_ = clear_ + 2;
-    first_ = true;
+    m_width = m_min + 1;
+    m_decNext = m_clear + 2;
+    m_encNext = m_clear + 2;
+    m_first = true;
   }
 
   // Writes a code and follows the decoder's table and width.
   void Emit(int code) {
-    packer_.Add(code, width_);
-    ++codes_;
-    if (code == clear_) {
-      width_ = min_ + 1;
-      decNext_ = clear_ + 2;
-      first_ = true;
+    m_packer.Add(code, m_width);
+    ++m_codes;
+    if (code == m_clear) {
+      m_width = m_min + 1;
+      m_decNext = m_clear + 2;
+      m_first = true;
       return;
     }
-    if (first_) {
-      first_ = false;
+    if (m_first) {
+      m_first = false;
       return;
     }
-    if (decNext_ < 4096) ++decNext_;
-    if (decNext_ >= (1 << width_) && width_ < 12) ++width_;
+    if (m_decNext < 4096) ++m_decNext;
+    if (m_decNext >= (1 << m_width) && m_width < 12) ++m_width;
   }
 
-  int min_;
-  int clear_;
-  LzwOptions options_;
-  CodePacker packer_;
-  std::unordered_map<std::uint32_t, int> dict_;
-  int width_ = 0;
-  int decNext_ = 0;
-  int encNext_ = 0;
-  bool first_ = true;
-  bool filledTable_ = false;
-  int codes_ = 0;
+  int m_min;
+  int m_clear;
+  LzwOptions m_options;
+  CodePacker m_packer;
+  std::unordered_map<std::uint32_t, int> m_dict;
+  int m_width = 0;
+  int m_decNext = 0;
+  int m_encNext = 0;
+  bool m_first = true;
+  bool m_filledTable = false;
+  int m_codes = 0;
 };
 
 inline ByteVector LzwEncode(const std::vector<std::uint8_t>& pixels, int minCodeSize,
@@ -173,16 +173,16 @@ class GifWriter {
   }
 
   GifWriter& U8(unsigned v) {
-    bytes_.push_back(static_cast<std::uint8_t>(v));
+    m_bytes.push_back(static_cast<std::uint8_t>(v));
     return *this;
   }
   GifWriter& U16(unsigned v) { return U8(v & 0xFF).U8(v >> 8); }
   GifWriter& Str(const std::string& s) {
-    bytes_.insert(bytes_.end(), s.begin(), s.end());
+    m_bytes.insert(m_bytes.end(), s.begin(), s.end());
     return *this;
   }
   GifWriter& Raw(const ByteVector& v) {
-    bytes_.insert(bytes_.end(), v.begin(), v.end());
+    m_bytes.insert(m_bytes.end(), v.begin(), v.end());
     return *this;
   }
   // A colour table of n entries: the given bytes, else (i, 2i, 3i).
@@ -215,10 +215,10 @@ class GifWriter {
   }
   GifWriter& Trailer() { return U8(0x3B); }
 
-  const ByteVector& Bytes() const { return bytes_; }
+  const ByteVector& Bytes() const { return m_bytes; }
 
  private:
-  ByteVector bytes_;
+  ByteVector m_bytes;
 };
 
 }  // namespace gif_test

@@ -22,11 +22,10 @@ using PdsCodes = std::array<std::string, 513>;      // bits of code v, "" when u
 // One variable-length record: the length, low byte first, the data, and a
 // pad byte after an odd length.
 inline std::vector<BYTE> PdsRecord(const std::vector<BYTE>& data) {
-  std::vector<BYTE> r;
-  r.push_back(static_cast<BYTE>(data.size() & 0xFF));
-  r.push_back(static_cast<BYTE>((data.size() >> 8) & 0xFF));
-  r.insert(r.end(), data.begin(), data.end());
-  if (data.size() % 2 != 0) r.push_back(0);
+  std::vector<BYTE> r(2 + data.size() + data.size() % 2, 0);
+  r[0] = static_cast<BYTE>(data.size() & 0xFF);
+  r[1] = static_cast<BYTE>((data.size() >> 8) & 0xFF);
+  std::copy(data.begin(), data.end(), r.begin() + 2);
   return r;
 }
 inline std::vector<BYTE> PdsRecord(std::string_view text) {
@@ -75,7 +74,9 @@ inline PdsCodes PdsHuffmanCodes(const PdsCounts& counts) {
   if (list.empty()) return codes;
   // A tree of one leaf: the reader takes each bit for one sample.
   if (nodes[list[0].node].value != -1) {
-    codes[nodes[list[0].node].value] = "0";
+    // Moved in, not assigned from the literal: gcc 12 at -O3 warns falsely
+    // of an overlapping copy in assign(const char*).
+    codes[nodes[list[0].node].value] = std::string(1, '0');
     return codes;
   }
   std::vector<std::pair<int, std::string>> stack{{list[0].node, ""}};

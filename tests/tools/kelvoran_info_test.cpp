@@ -46,19 +46,19 @@ InfoRun Info(const std::string& args, const std::string& env = "") {
 class KelvoranInfo : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("kelvoran-info-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
+    m_dir = fs::temp_directory_path() / ("kelvoran-info-" + std::to_string(::getpid()));
+    fs::create_directories(m_dir);
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { fs::remove_all(m_dir); }
   std::string Write(const std::string& name, const std::vector<BYTE>& bytes) {
-    const fs::path p = dir_ / name;
+    const fs::path p = m_dir / name;
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                              static_cast<std::streamsize>(bytes.size()));
     return p.string();
   }
-  std::string In(const std::string& name) { return (dir_ / name).string(); }
+  std::string In(const std::string& name) { return (m_dir / name).string(); }
 
-  fs::path dir_;
+  fs::path m_dir;
 };
 
 // 3 x 2 pixels, 8 bits, colours red and blue.
@@ -105,17 +105,17 @@ TEST_F(KelvoranInfo, ARefusedFileExitsOneWithTheMessage) {
 
 TEST_F(KelvoranInfo, RelativePathsAreMadeAbsolute) {
   Write("small.bmp", SmallBitmap());
-  const InfoRun r = Info("notes-missing.bmp", "cd " + dir_.string() + " &&");
+  const InfoRun r = Info("notes-missing.bmp", "cd " + m_dir.string() + " &&");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "File " + In("notes-missing.bmp") + "\n is in an unknown image format!\n");
-  EXPECT_EQ(Info("small.bmp", "cd " + dir_.string() + " &&").status, 0);
+  EXPECT_EQ(Info("small.bmp", "cd " + m_dir.string() + " &&").status, 0);
 }
 
 TEST_F(KelvoranInfo, PathsAreNormalisedAsFileOpenDoes) {
   // A bitmap that only a ".bmp" in the path would identify: once "." and
   // ".." are gone, nothing does.
   Write("x.dat", SmallBitmap());
-  const InfoRun r = Info("./sub.bmp/..//x.dat", "cd " + dir_.string() + " &&");
+  const InfoRun r = Info("./sub.bmp/..//x.dat", "cd " + m_dir.string() + " &&");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "File " + In("x.dat") + "\n is in an unknown image format!\n");
 }

@@ -1,6 +1,6 @@
 // The profile reader and writer, the recent-file list and path handling.
 #include "platform/framework/profile.h"
-#include "tests/app/support.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,9 @@
 #include <thread>
 #include <unistd.h>
 
-using apptest::ReadText;
-using apptest::TempDir;
+using testing_support::ReadText;
+using testing_support::TempDir;
+using testing_support::WriteFile;
 
 TEST(Paths, AreMadeAbsoluteAndNormalisedKeepingCaseAndLinks) {
   const std::string cwd = AfxCurrentDirectory();
@@ -123,7 +124,7 @@ TEST(Profile, RewritesTheOwnedSectionAndKeepsEverythingElse) {
 TEST(Profile, IsWrittenToANewFileThatReplacesTheOld) {
   TempDir dir;
   const std::string path = dir.File("kelvoran.ini");
-  apptest::WriteFile(path, {'[', 'X', ']', '\n'});
+  WriteFile(path, {'[', 'X', ']', '\n'});
   // A second name for the old file: writing in place would change it too.
   ASSERT_EQ(link(path.c_str(), dir.File("old.ini").c_str()), 0);
   CProfile profile;
@@ -174,7 +175,7 @@ TEST(Profile, RewrittenFileKeepsTheOldModeAndANewOneGetsTheUsualOne) {
   CProfile profile;
   profile.SetString("Recent File List", "File1", "/a.bmp");
   for (const mode_t mode : {0644, 0640, 0604, 0600}) {
-    apptest::WriteFile(path, {'\n'});
+    WriteFile(path, {'\n'});
     ASSERT_EQ(chmod(path.c_str(), mode), 0);
     Umask mask(077);  // the old mode is kept whatever the mask
     ASSERT_TRUE(profile.Save(path));
@@ -193,7 +194,7 @@ TEST(Profile, WrittenThroughASymbolicLinkToItsTarget) {
   TempDir dir;
   std::filesystem::create_directories(dir.File("dotfiles/kelvoran"));
   const std::string target = dir.File("dotfiles/kelvoran/kelvoran.ini");
-  apptest::WriteFile(target, {'[', 'X', ']', '\n'});
+  WriteFile(target, {'[', 'X', ']', '\n'});
   ASSERT_EQ(chmod(target.c_str(), 0640), 0);
   // A relative link to a link to the file, as dotfile managers make them.
   std::filesystem::create_symlink("dotfiles/kelvoran/kelvoran.ini", dir.File("middle.ini"));
