@@ -179,9 +179,9 @@ void BM_Open(benchmark::State& state, const std::string& name, const std::functi
   kernel::UnregisterMemoryFile(path);
 }
 
-#define KELVORAN_BOMB(label, name, ...)                                              \
-  BENCHMARK_CAPTURE(BM_Open, label, name, [] { return __VA_ARGS__; })              \
-      ->Unit(benchmark::kMillisecond)                                                \
+#define KELVORAN_BOMB(label, name, ...)                               \
+  BENCHMARK_CAPTURE(BM_Open, label, name, [] { return __VA_ARGS__; }) \
+      ->Unit(benchmark::kMillisecond)                                 \
       ->MinTime(0.5)
 
 KELVORAN_BOMB(ordinary_gif_1600x1200, "ordinary.gif", OrdinaryGif());

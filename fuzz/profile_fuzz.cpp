@@ -106,7 +106,8 @@ void CheckFullPath(const std::string& name, bool bInTree) {
   const std::string where = real;
   std::free(real);
   if (where != g_strTree && where.compare(0, g_strTree.size() + 1, g_strTree + "/") != 0) return;
-  struct stat named {}, opened {};
+  struct stat named {
+  }, opened{};
   if (Reach(name, &named)) {
     Check(Reach(full, &opened), "the full path reaches a file");
     Check(named.st_dev == opened.st_dev && named.st_ino == opened.st_ino,
@@ -186,8 +187,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (flags & 1) {
     // A new file that an ended writer left, to be removed by this write.
-    const std::string left = g_strProfile + "." + std::to_string(g_nEndedPid) + "." +
-                             std::to_string(flags >> 1) + ".tmp";
+    const std::string left =
+        g_strProfile + "." + std::to_string(g_nEndedPid) + "." + std::to_string(flags >> 1) + ".tmp";
     std::FILE* f = std::fopen(left.c_str(), "w");
     if (f != nullptr) std::fclose(f);
     Check(written.Save(g_strProfile) != FALSE, "the profile is saved");

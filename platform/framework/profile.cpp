@@ -351,17 +351,20 @@ BOOL CProfile::Save(const std::string& path) const {
     // The new file keeps the old one's owner and group where this process
     // may give them (a user may give a group it belongs to, root both),
     // then its permissions.
-    if (fchown(fd, old.st_uid, old.st_gid) != 0) {
-      if (errno != EPERM) ok = false;
-      else if (fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0 && errno != EPERM) ok = false;
+    if (fchown(fd, old.st_uid, old.st_gid) != 0 &&
+        (errno != EPERM || (fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0 && errno != EPERM))) {
+      ok = false;
     }
     if (ok && fchmod(fd, old.st_mode & 0777) != 0) ok = false;
   }
   std::size_t done = 0;
   while (ok && done < text.size()) {
     const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) ok = false;
-    else done += static_cast<std::size_t>(n);
+    if (n <= 0) {
+      ok = false;
+    } else {
+      done += static_cast<std::size_t>(n);
+    }
   }
   if (ok && fsync(fd) != 0) ok = false;
   if (close(fd) != 0) ok = false;

@@ -77,7 +77,9 @@ class CRecentFileList {
   void WriteList(CProfile& profile) const;
 
   int GetSize() const { return m_nSize; }
-  const std::string& operator[](int nIndex) const { return m_arrNames[static_cast<std::size_t>(nIndex)]; }
+  const std::string& operator[](int nIndex) const {
+    return m_arrNames[static_cast<std::size_t>(nIndex)];
+  }
   // The menu text of an entry: the name alone for a file in lpszCurDir.
   BOOL GetDisplayName(std::string& strName, int nIndex, const std::string& strCurDir) const;
 

@@ -1,22 +1,19 @@
 // The profile reader and writer, the recent-file list and path handling.
 #include "platform/framework/profile.h"
+#include "support/fifo_release.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <ios>
-#include <mutex>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 using testing_support::ReadText;
@@ -107,18 +104,22 @@ TEST(RecentFileList, ReadsWhatItCanFromAHandEditedProfile) {
 
 TEST(Profile, RewritesTheOwnedSectionAndKeepsEverythingElse) {
   CProfile profile;
-  profile.Parse("top=1\n[A]\nx=1\n\n[Recent File List]\nFile1=/old\nFile9=/junk\n[recent file list]\nFile2=/dup\n[B]\ny=2\n");
+  profile.Parse(
+      "top=1\n[A]\nx=1\n\n[Recent File List]\nFile1=/old\nFile9=/junk\n[recent file "
+      "list]\nFile2=/dup\n[B]\ny=2\n");
   CRecentFileList list(0, "Recent File List", "File%d", 4);
   list.Add("/one");
   list.Add("/two");
   list.WriteList(profile);
-  EXPECT_EQ(profile.Text(), "top=1\n[A]\nx=1\n\n[Recent File List]\nFile1=/two\nFile2=/one\n\n[B]\ny=2\n");
+  EXPECT_EQ(profile.Text(),
+            "top=1\n[A]\nx=1\n\n[Recent File List]\nFile1=/two\nFile2=/one\n\n[B]\ny=2\n");
   profile.SetString("Settings", "PreviewPages", "3");
   EXPECT_EQ(profile.GetInt("settings", "previewpages", 0), 3);
   EXPECT_EQ(profile.GetInt("Settings", "Missing", 7), 7);
   profile.SetString("A", "x", "5");
   EXPECT_EQ(profile.Text(),
-            "top=1\n[A]\nx=5\n\n[Recent File List]\nFile1=/two\nFile2=/one\n\n[B]\ny=2\n[Settings]\nPreviewPages=3\n");
+            "top=1\n[A]\nx=5\n\n[Recent File "
+            "List]\nFile1=/two\nFile2=/one\n\n[B]\ny=2\n[Settings]\nPreviewPages=3\n");
 }
 
 TEST(Profile, IsWrittenToANewFileThatReplacesTheOld) {
@@ -134,7 +135,8 @@ TEST(Profile, IsWrittenToANewFileThatReplacesTheOld) {
   EXPECT_EQ(ReadText(path), "[X]\n[Recent File List]\nFile1=/a.bmp\n");
   EXPECT_EQ(ReadText(dir.File("old.ini")), "[X]\n");
   std::vector<std::string> files;
-  for (const auto& e : std::filesystem::directory_iterator(dir.Path())) files.push_back(e.path().filename());
+  for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+    files.push_back(e.path().filename());
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{"kelvoran.ini", "old.ini"}));
 
@@ -221,7 +223,8 @@ TEST(Profile, WrittenThroughASymbolicLinkToItsTarget) {
   EXPECT_TRUE(IsLink(dir.File("loop1.ini")));
   EXPECT_TRUE(IsLink(dir.File("loop2.ini")));
   std::vector<std::string> files;
-  for (const auto& e : std::filesystem::directory_iterator(dir.Path())) files.push_back(e.path().filename());
+  for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+    files.push_back(e.path().filename());
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{"dangling.ini", "dotfiles", "kelvoran.ini", "loop1.ini",
                                              "loop2.ini", "middle.ini"}));
@@ -236,8 +239,8 @@ TEST(Paths, GoUpFromWhereALinkLeadsAsTheKernelDoes) {
   fs::create_directory_symlink(root + "/pics/real", root + "/here/link");
   fs::create_symlink("../pics/real", root + "/here/rel");
   // The same name in both folders, so that opening the wrong one shows.
-  apptest::WriteFile(root + "/pics/x.bmp", {'P'});
-  apptest::WriteFile(root + "/here/x.bmp", {'H'});
+  WriteFile(root + "/pics/x.bmp", {'P'});
+  WriteFile(root + "/here/x.bmp", {'H'});
   struct Case {
     std::string in, out;
   };
@@ -316,14 +319,16 @@ TEST(Profile, WriteRemovesNewFilesThatEndedWritersLeftAndNothingElse) {
   const std::string path = dir.File("kelvoran.ini");
   const std::string ended = std::to_string(EndedProcess());
   // Process 1 always runs: its file may be in the middle of its write.
-  const std::vector<std::string> kept = {
-      "kelvoran.ini.1.0.tmp",          "kelvoran.ini." + ended + ".tmp",
-      "kelvoran.ini.x" + ended + ".0.tmp", "kelvoran.ini." + ended + ".0.tmp.bak",
-      "other.ini." + ended + ".0.tmp",  "kelvoran.ini." + ended + ".-1.tmp",
-      "kelvoran.ini." + ended + "..tmp"};
-  for (const std::string& name : kept) apptest::WriteFile(dir.File(name), {'k'});
-  apptest::WriteFile(dir.File("kelvoran.ini." + ended + ".0.tmp"), {'[', 'X'});
-  apptest::WriteFile(dir.File("kelvoran.ini." + ended + ".4294967295.tmp"), {'[', 'Y'});
+  const std::vector<std::string> kept = {"kelvoran.ini.1.0.tmp",
+                                         "kelvoran.ini." + ended + ".tmp",
+                                         "kelvoran.ini.x" + ended + ".0.tmp",
+                                         "kelvoran.ini." + ended + ".0.tmp.bak",
+                                         "other.ini." + ended + ".0.tmp",
+                                         "kelvoran.ini." + ended + ".-1.tmp",
+                                         "kelvoran.ini." + ended + "..tmp"};
+  for (const std::string& name : kept) WriteFile(dir.File(name), {'k'});
+  WriteFile(dir.File("kelvoran.ini." + ended + ".0.tmp"), {'[', 'X'});
+  WriteFile(dir.File("kelvoran.ini." + ended + ".4294967295.tmp"), {'[', 'Y'});
   // Only files: a folder of that name is not ours.
   std::filesystem::create_directory(dir.File("kelvoran.ini." + ended + ".7.tmp"));
   CProfile profile;
@@ -341,7 +346,7 @@ TEST(Profile, RewriteThroughALinkKeepsTheTargetsOwnerAndGroup) {
   if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
   TempDir dir;
   const std::string target = dir.File("target.ini");
-  apptest::WriteFile(target, {'[', 'X', ']', '\n'});
+  WriteFile(target, {'[', 'X', ']', '\n'});
   ASSERT_EQ(chown(target.c_str(), 4321, 8765), 0);
   ASSERT_EQ(chmod(target.c_str(), 0640), 0);
   std::filesystem::create_symlink(target, dir.File("kelvoran.ini"));
@@ -358,57 +363,6 @@ TEST(Profile, RewriteThroughALinkKeepsTheTargetsOwnerAndGroup) {
   EXPECT_EQ(ReadText(target), "[X]\n[Recent File List]\nFile1=/a.bmp\n");
 }
 
-namespace {
-
-// Should anything open the FIFO and wait for a writer, this lets it go on
-// after a while (each open and close for writing ends one wait), so that a
-// test of it can fail but never hang. Whether it had to is kept.
-class FifoRelease {
- public:
-  explicit FifoRelease(std::string path) : m_path(std::move(path)) {
-    m_thread = std::thread([this] {
-      std::unique_lock<std::mutex> lock(m_mutex);
-      if (m_cv.wait_for(lock, std::chrono::seconds(10), [this] { return m_bStop; })) return;
-      while (!m_bStop) {
-        const int fd = open(m_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) {
-          m_bReleased = true;
-          close(fd);
-        }
-        m_cv.wait_for(lock, std::chrono::milliseconds(10), [this] { return m_bStop; });
-      }
-    });
-  }
-  ~FifoRelease() { Stop(); }
-  FifoRelease(const FifoRelease&) = delete;
-  FifoRelease& operator=(const FifoRelease&) = delete;
-  // TRUE when something had waited on the FIFO.
-  bool Stop() {
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_bStop = true;
-    }
-    m_cv.notify_all();
-    if (m_thread.joinable()) m_thread.join();
-    return m_bReleased;
-  }
-
- private:
-  std::string m_path;
-  std::mutex m_mutex;
-  std::condition_variable m_cv;
-  bool m_bStop = false;
-  bool m_bReleased = false;
-  std::thread m_thread;
-};
-
-bool IsFifo(const std::string& path) {
-  struct stat st {};
-  return lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
-}
-
-}  // namespace
-
 TEST(Profile, ThatIsNotAFileIsNeitherReadNorReplaced) {
   TempDir dir;
   const std::string fifo = dir.File("kelvoran.ini");
@@ -417,7 +371,7 @@ TEST(Profile, ThatIsNotAFileIsNeitherReadNorReplaced) {
   // faulty writer would replace it for the whole machine).
   const int sock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(sock, 0);
-  sockaddr_un addr {};
+  sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   const std::string sockPath = dir.File("sock");
   ASSERT_LT(sockPath.size(), sizeof addr.sun_path);
@@ -427,7 +381,7 @@ TEST(Profile, ThatIsNotAFileIsNeitherReadNorReplaced) {
   std::filesystem::create_symlink("sock", dir.File("null.ini"));
   CProfile profile;
   profile.SetString("Recent File List", "File1", "/a.bmp");
-  FifoRelease release(fifo);
+  testing_support::FifoRelease release(fifo);
   for (const std::string& path : {fifo, dir.File("null.ini"), dir.File("sock"), dir.Path()}) {
     CProfile read;
     EXPECT_FALSE(read.Load(path)) << path;
@@ -435,49 +389,9 @@ TEST(Profile, ThatIsNotAFileIsNeitherReadNorReplaced) {
     EXPECT_FALSE(profile.Save(path)) << path;
   }
   EXPECT_FALSE(release.Stop()) << "the profile's reader waited on a FIFO";
-  EXPECT_TRUE(IsFifo(fifo));
+  EXPECT_TRUE(testing_support::IsFifo(fifo));
   EXPECT_TRUE(IsLink(dir.File("null.ini")));
   struct stat st {};
   EXPECT_TRUE(lstat(sockPath.c_str(), &st) == 0 && S_ISSOCK(st.st_mode));
   EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"kelvoran.ini", "null.ini", "sock"}));
-}
-
-TEST(Profile, FifoInItsPlaceLetsTheViewerStartAndExit) {
-  TempDir dir;
-  const std::string config = dir.File("config");
-  std::filesystem::create_directories(config + "/kelvoran");
-  const std::string fifo = config + "/kelvoran/kelvoran.ini";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  apptest::WriteFile(dir.File("a.bmp"), apptest::MakeBmp(4, 4));
-  FifoRelease release(fifo);
-  {
-    apptest::Viewer v(config);
-    EXPECT_EQ(v.MenuItems(0)[2], "-Recent File");
-    v.App().OpenDocumentFile(dir.File("a.bmp").c_str());
-    EXPECT_EQ(v.Caption(), "Kelvoran - A.BMP");
-    EXPECT_EQ(v.Exit(), 0);
-  }
-  EXPECT_FALSE(release.Stop()) << "the viewer waited on a FIFO";
-  EXPECT_TRUE(IsFifo(fifo));
-  EXPECT_EQ(FilesIn(config + "/kelvoran"), (std::vector<std::string>{"kelvoran.ini"}));
-}
-
-TEST(Profile, FileWhoseNameHoldsALineBreakOpensButWritesNothingOfIt) {
-  TempDir dir;
-  const std::string config = dir.File("config");
-  const std::string profile = config + "/kelvoran/kelvoran.ini";
-  const std::string name = dir.File("inj\n[Settings]\nPreviewPages=7\nx.bmp");
-  apptest::WriteFile(name, apptest::MakeBmp(4, 4));
-  apptest::WriteFile(dir.File("a.bmp"), apptest::MakeBmp(4, 4));
-  {
-    apptest::Viewer v(config);
-    v.App().OpenDocumentFile(dir.File("a.bmp").c_str());
-    EXPECT_EQ(apptest::MessagesDuring([&] { v.App().OpenDocumentFile(name.c_str()); }),
-              std::vector<std::string>{});
-    EXPECT_TRUE(v.Doc()->m_bLoaded);
-    EXPECT_EQ(v.Doc()->GetPathName(), name);
-    EXPECT_EQ(v.MenuItems(0)[2], "&1 " + dir.File("a.bmp"));
-    EXPECT_EQ(v.Exit(), 0);
-  }
-  EXPECT_EQ(ReadText(profile), "[Recent File List]\nFile1=" + dir.File("a.bmp") + "\n\n");
 }
