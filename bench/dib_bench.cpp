@@ -1,6 +1,10 @@
-// Load-path benchmarks on in-memory files: how fast a file becomes a DIB
-// and a device bitmap.
+// Load-path benchmarks: how fast a bitmap file becomes a DIB and a device
+// bitmap, how fast a run-length DIB becomes a device bitmap, and how fast the
+// tiny files that claim a gigabyte are decided.
+#include "bench/dib_bench_files.h"
+#include "doc/dib.h"
 #include "doc/kelvoran_doc.h"
+#include "platform/framework/afx.h"
 #include "platform/kernel/kernel.h"
 
 #include <benchmark/benchmark.h>
@@ -10,32 +14,137 @@
 
 namespace {
 
-std::vector<BYTE> MakeBitmapFile(std::uint32_t width, std::uint32_t height, WORD bits) {
-  const std::uint32_t colors = bits <= 8 ? 1u << bits : 0;
-  const std::uint32_t rowBytes = ((width * bits + 31) / 32) * 4;
-  const std::uint32_t offBits = 14 + 40 + colors * 4;
-  std::vector<BYTE> f;
-  auto u16 = [&](std::uint32_t v) { f.push_back(BYTE(v)); f.push_back(BYTE(v >> 8)); };
-  auto u32 = [&](std::uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
-  f.push_back('B'); f.push_back('M'); u32(offBits + rowBytes * height); u32(0); u32(offBits);
-  u32(40); u32(width); u32(height); u16(1); u16(bits); u32(0); u32(0); u32(0); u32(0); u32(0); u32(0);
-  for (std::uint32_t i = 0; i < colors; ++i) { f.push_back(BYTE(i)); f.push_back(BYTE(i)); f.push_back(BYTE(i)); f.push_back(0); }
-  for (std::uint64_t i = 0; i < std::uint64_t{rowBytes} * height; ++i) f.push_back(BYTE(i * 7));
-  return f;
+using dib_bench::BitmapFile;
+
+// Large blocks come fresh from the system in each iteration, as in a fresh
+// process, so no load inherits warm pages from the one before.
+void Quiet() {
+  static const bool once = [] {
+    afx::ShellServices services;
+    services.messageBox = [](const std::string&, UINT, UINT) { return IDOK; };
+    afx::InstallShellServices(services);
+    dib_bench::FreshPages();
+    return true;
+  }();
+  (void)once;
 }
 
-void BM_OpenBitmap(benchmark::State& state, WORD bits) {
-  const auto file = MakeBitmapFile(4096, 4096, bits);
-  kernel::RegisterMemoryFile("/bench/big.bmp", file);
+// The argument says whether large blocks are asked for on huge pages.
+void OpenInMemory(benchmark::State& state, const std::vector<BYTE>& file, const char* path,
+                  std::int64_t pixels) {
+  Quiet();
+  const dib_bench::HugePagesScope pages(state.range(0) != 0);
+  kernel::RegisterMemoryFile(path, file);
+  BOOL bLoaded = FALSE;
   for (auto _ : state) {
     CKelvoranDoc doc;
-    benchmark::DoNotOptimize(doc.OnOpenDocument("/bench/big.bmp"));
+    bLoaded = doc.OnOpenDocument(path);
+    benchmark::DoNotOptimize(bLoaded);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 4096 * 4096);
-  kernel::UnregisterMemoryFile("/bench/big.bmp");
+  state.counters["loaded"] = bLoaded;
+  state.SetBytesProcessed(state.iterations() * pixels * 4);
+  kernel::UnregisterMemoryFile(path);
 }
 
-BENCHMARK_CAPTURE(BM_OpenBitmap, bpp8, WORD{8})->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_OpenBitmap, bpp24, WORD{24})->Unit(benchmark::kMillisecond);
+void BM_OpenBitmap(benchmark::State& state, BitmapFile kind) {
+  OpenInMemory(state, dib_bench::MakeFile(kind, 4096), "/bench/big.bmp", std::int64_t{4096} * 4096);
+}
+
+BENCHMARK_CAPTURE(BM_OpenBitmap, bpp8, BitmapFile::kPhoto8)
+    ->ArgName("huge_pages")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_OpenBitmap, bpp24, BitmapFile::kPhoto24)
+    ->ArgName("huge_pages")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_OpenBitmap, rle8, BitmapFile::kPhotoRle8)
+    ->ArgName("huge_pages")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The device bitmap alone, from a DIB already read: bytes are those of the
+// 32-bit output.
+void BM_MakeDeviceBitmap(benchmark::State& state, BitmapFile kind) {
+  Quiet();
+  const dib_bench::HugePagesScope pages(state.range(0) != 0);
+  kernel::RegisterMemoryFile("/bench/convert.bmp", dib_bench::MakeFile(kind, 4096));
+  CKelvoranDoc doc;
+  if (!doc.OnOpenDocument("/bench/convert.bmp")) {
+    state.SkipWithError("the file does not load");
+    return;
+  }
+  for (auto _ : state) {
+    const HBITMAP hBitmap = MakeDeviceBitmap(doc.m_hDIB, nullptr);
+    benchmark::DoNotOptimize(hBitmap);
+    DeleteObject(hBitmap);
+  }
+  state.SetBytesProcessed(state.iterations() * std::int64_t{4096} * 4096 * 4);
+  kernel::UnregisterMemoryFile("/bench/convert.bmp");
+}
+
+BENCHMARK_CAPTURE(BM_MakeDeviceBitmap, bpp8, BitmapFile::kPhoto8)
+    ->ArgName("huge_pages")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_MakeDeviceBitmap, bpp24, BitmapFile::kPhoto24)
+    ->ArgName("huge_pages")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_MakeDeviceBitmap, rle8, BitmapFile::kPhotoRle8)
+    ->ArgName("huge_pages")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_MakeDeviceBitmap, rle8flat, BitmapFile::kFlatRle8)
+    ->ArgName("huge_pages")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Files of a few bytes whose headers claim about a gigabyte of pixels; each
+// loads, its pixels past the file's end being 0.
+void BM_TinyGigabyteBitmap(benchmark::State& state, BitmapFile kind) {
+  const std::vector<BYTE> file = dib_bench::MakeFile(kind, 0);
+  state.counters["file_bytes"] = static_cast<double>(file.size());
+  OpenInMemory(state, file, "/bench/tiny.bmp", 0);
+}
+
+BENCHMARK_CAPTURE(BM_TinyGigabyteBitmap, column1bit, BitmapFile::kColumn1)
+    ->ArgName("huge_pages")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_TinyGigabyteBitmap, column1bitNoFileHeader, BitmapFile::kColumn1Packed)
+    ->ArgName("huge_pages")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_TinyGigabyteBitmap, bitfields32, BitmapFile::kBitfields32)
+    ->ArgName("huge_pages")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_TinyGigabyteBitmap, rgb16, BitmapFile::kRgb16)
+    ->ArgName("huge_pages")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -2,41 +2,25 @@
 
 #include <cstring>
 
-namespace {
-
-WORD ColorsForBitCount(unsigned bitCount) {
-  switch (bitCount) {
-    case 1: return 2;
-    case 4: return 16;
-    case 8: return 256;
-    default: return 0;
-  }
-}
-
-}  // namespace
-
 WORD DibColorCount(const BITMAPINFOHEADER* lpHeader) {
   if (IsCoreHeader(lpHeader)) {
     BITMAPCOREHEADER core;
     std::memcpy(&core, lpHeader, sizeof core);
-    return ColorsForBitCount(core.bcBitCount);
+    return dib::ColorsForBitCount(core.bcBitCount);
   }
-  if (lpHeader->biClrUsed != 0) return LOWORD(lpHeader->biClrUsed);
-  return ColorsForBitCount(lpHeader->biBitCount);
+  return dib::InfoHeaderColors(lpHeader->biClrUsed, lpHeader->biBitCount);
 }
 
 WORD DibColorTableBytes(const BITMAPINFOHEADER* lpHeader) {
-  const unsigned entryBytes = IsCoreHeader(lpHeader) ? 3 : 4;
-  return static_cast<WORD>(DibColorCount(lpHeader) * entryBytes);
+  return dib::ColorTableBytes(DibColorCount(lpHeader), IsCoreHeader(lpHeader));
 }
 
 DWORD DibBitsOffset(const BITMAPINFOHEADER* lpHeader) {
-  return DWORD{LOWORD(lpHeader->biSize)} + DibColorTableBytes(lpHeader);
+  return dib::BitsOffset(lpHeader->biSize, DibColorTableBytes(lpHeader));
 }
 
 DWORD DibRowBytes(LONG lWidth, WORD wBitCount) {
-  const std::int64_t bits = std::int64_t{lWidth} * wBitCount + 31;
-  return static_cast<DWORD>((bits / 32) * 4);
+  return static_cast<DWORD>(dib::RowBytes(lWidth, wBitCount));
 }
 
 BOOL GetDibHeader(HGLOBAL hDIB, BITMAPINFOHEADER* lpHeader) {
@@ -52,10 +36,10 @@ BOOL GetDibHeader(HGLOBAL hDIB, BITMAPINFOHEADER* lpHeader) {
     if (lpHeader->biSizeImage == 0) {
       // The plain row size times the height; a top-down DIB counts its
       // height's magnitude. Wraps as 32-bit arithmetic does.
-      const std::int64_t height = DibRows(*lpHeader);
-      const std::int64_t rowWords = (std::int64_t{lpHeader->biWidth} * lpHeader->biBitCount + 31) / 32;
+      const auto rowBytes =
+          static_cast<std::uint64_t>(dib::RowBytes(lpHeader->biWidth, lpHeader->biBitCount));
       lpHeader->biSizeImage =
-          static_cast<DWORD>(static_cast<std::uint64_t>(rowWords) * static_cast<std::uint64_t>(height) * 4);
+          static_cast<DWORD>(rowBytes * static_cast<std::uint64_t>(DibRows(*lpHeader)));
     }
     if (lpHeader->biClrUsed == 0) lpHeader->biClrUsed = DibColorCount(lpHeader);
   }
@@ -89,9 +73,9 @@ HPALETTE MakeDibPalette(const BITMAPINFOHEADER* lpHeader) {
     // 8 levels of red (fastest), 8 of green and 4 of blue.
     lpPal->palNumEntries = 256;
     for (unsigned i = 0; i < 256; ++i) {
-      lpPal->palPalEntry[i] = PALETTEENTRY{static_cast<BYTE>(32 * (i % 8)),
-                                           static_cast<BYTE>(32 * ((i / 8) % 8)),
-                                           static_cast<BYTE>(64 * (i / 64)), 0};
+      lpPal->palPalEntry[i] =
+          PALETTEENTRY{static_cast<BYTE>(32 * (i % 8)), static_cast<BYTE>(32 * ((i / 8) % 8)),
+                       static_cast<BYTE>(64 * (i / 64)), 0};
     }
   }
   const HPALETTE hPalette = CreatePalette(lpPal);

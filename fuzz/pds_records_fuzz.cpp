@@ -5,6 +5,7 @@
 // a row or a block left behind.
 #include "platform/kernel/kernel.h"
 #include "readers/pds_reader.h"
+#include "support/pds_encoder.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,15 +15,11 @@
 
 namespace {
 
-void AppendRecord(std::vector<BYTE>& file, const BYTE* data, std::size_t n) {
-  file.push_back(static_cast<BYTE>(n & 0xFF));
-  file.push_back(static_cast<BYTE>(n >> 8));
-  file.insert(file.end(), data, data + n);
-  if (n % 2 != 0) file.push_back(0);
-}
-
-void AppendRecord(std::vector<BYTE>& file, const std::string& text) {
-  AppendRecord(file, reinterpret_cast<const BYTE*>(text.data()), text.size());
+// One variable-length record, as the fixtures write them.
+template <typename T>
+void AppendRecord(std::vector<BYTE>& file, const T& data) {
+  const auto r = testing_support::PdsRecord(data);
+  file.insert(file.end(), r.begin(), r.end());
 }
 
 }  // namespace
@@ -39,15 +36,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int k = 0; k < PDS_HISTOGRAM_COUNTS && at < size; ++k) counts[4 * std::size_t(k)] = data[at++];
   const std::size_t histogramRecords = (counts.size() + recordBytes - 1) / recordBytes;
 
-  const std::vector<std::string> label = {
-      "NJPL1I00PDS1 = SFDU_LABEL", "RECORD_TYPE = VARIABLE_LENGTH", "^ENCODING_HISTOGRAM = 9",
-      "^IMAGE = " + std::to_string(9 + histogramRecords), "OBJECT = IMAGE",
-      " LINES = " + std::to_string(lines), " LINE_SAMPLES = " + std::to_string(width),
-      "END_OBJECT", "END"};
+  const std::vector<std::string> label = {"NJPL1I00PDS1 = SFDU_LABEL",
+                                          "RECORD_TYPE = VARIABLE_LENGTH",
+                                          "^ENCODING_HISTOGRAM = 9",
+                                          "^IMAGE = " + std::to_string(9 + histogramRecords),
+                                          "OBJECT = IMAGE",
+                                          " LINES = " + std::to_string(lines),
+                                          " LINE_SAMPLES = " + std::to_string(width),
+                                          "END_OBJECT",
+                                          "END"};
   std::vector<BYTE> file;
   for (const auto& line : label) AppendRecord(file, line);
   for (std::size_t i = 0; i < counts.size(); i += recordBytes) {
-    AppendRecord(file, counts.data() + i, std::min(recordBytes, counts.size() - i));
+    AppendRecord(file, std::vector<BYTE>(counts.begin() + static_cast<std::ptrdiff_t>(i),
+                                         counts.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                              i + recordBytes, counts.size()))));
   }
   file.insert(file.end(), data + at, data + size);
 

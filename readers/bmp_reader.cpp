@@ -1,6 +1,8 @@
 #include "readers/bmp_reader.h"
 
 #include "doc/dib.h"
+#include "platform/gdi/dib_layout.h"
+#include "platform/kernel/checked_size.h"
 
 #include <cstring>
 
@@ -12,12 +14,11 @@ constexpr UINT kChunk = 32768;
 // The bytes a plain DIB's rows need, or -1 when that does not fit 32 bits
 // (or the width is negative).
 std::int64_t PlainImageBytes(const BITMAPINFOHEADER& bi) {
-  const std::int64_t rowBits = std::int64_t{bi.biWidth} * bi.biBitCount + 31;
-  if (rowBits < 0) return -1;
-  const std::int64_t rowBytes = (rowBits & ~std::int64_t{31}) >> 3;
-  const std::int64_t height = DibRows(bi);
-  if (height != 0 && rowBytes > 0xFFFFFFFF / height) return -1;
-  return rowBytes * height;
+  if (!dib::HasRowBytes(bi.biWidth, bi.biBitCount)) return -1;
+  const auto rowBytes = static_cast<std::uint64_t>(dib::RowBytes(bi.biWidth, bi.biBitCount));
+  std::uint64_t cb = 0;
+  if (!dib::PlainImageBytes(rowBytes, static_cast<std::uint64_t>(DibRows(bi)), &cb)) return -1;
+  return static_cast<std::int64_t>(cb);
 }
 
 bool IsRunLength(const BITMAPINFOHEADER& bi) {
@@ -69,10 +70,8 @@ HGLOBAL ReadBmpHeader(HFILE hFile) {
       bCore = true;
       break;
     }
-    case 40:
-      break;
-    default:
-      return nullptr;
+    case 40: break;
+    default: return nullptr;
   }
 
   // A size of 0 means "compute it"; a plain DIB whose stated size is too
@@ -84,9 +83,9 @@ HGLOBAL ReadBmpHeader(HFILE hFile) {
   }
   if (bi.biClrUsed == 0) bi.biClrUsed = DibColorCount(&bi);
 
-  const auto cbTable = static_cast<WORD>(4 * n);
-  const std::uint64_t cbBlock = std::uint64_t{bi.biSize} + cbTable;
-  if (cbBlock > 0xFFFFFFFF) return nullptr;
+  const WORD cbTable = dib::ColorTableBytes(n, false);
+  std::uint64_t cbBlock = 0;
+  if (!checked::Add(bi.biSize, cbTable, &cbBlock) || !checked::FitsDword(cbBlock)) return nullptr;
   const HGLOBAL hDIB = GlobalAlloc(GHND, static_cast<DWORD>(cbBlock));
   if (hDIB == nullptr) return nullptr;
   auto* lpBlock = static_cast<BYTE*>(GlobalLock(hDIB));
@@ -143,9 +142,14 @@ HGLOBAL ReadBmpFile(LPCSTR lpszPath) {
     BITMAPINFOHEADER bi;
     GetDibHeader(hDIB, &bi);
     const std::uint64_t cbPixels = std::uint64_t{bi.biSize} + DibColorTableBytes(&bi);
-    const std::uint64_t cbBlock = cbPixels + bi.biSizeImage;
+    std::uint64_t cbBlock = 0;
+    // A picture whose device bitmap can never be made is refused before a
+    // pixel is read: the document would refuse it after reading them all.
+    const bool bShowable = gdi::DeviceBitmapFits(bi.biWidth, DibRows(bi));
     const HGLOBAL hGrown =
-        cbBlock > 0xFFFFFFFF ? nullptr : GlobalReAlloc(hDIB, static_cast<DWORD>(cbBlock), GHND);
+        bShowable && checked::Add(cbPixels, bi.biSizeImage, &cbBlock) && checked::FitsDword(cbBlock)
+            ? GlobalReAlloc(hDIB, static_cast<DWORD>(cbBlock), GHND)
+            : nullptr;
     if (hGrown == nullptr) {
       GlobalFree(hDIB);
       hDIB = nullptr;

@@ -4,7 +4,8 @@
 
 #include "platform/kernel/win_types.h"
 
-// The DIB, or 0 when the file cannot be read as a bitmap.
+// The DIB, or 0 when the file cannot be read as a bitmap, or when its
+// device bitmap could never be made (no pixel is read for it then).
 HGLOBAL ReadBmpFile(LPCSTR lpszPath);
 // A new block holding the 40-byte header and the colour table, with the
 // file left at the pixel data; or 0.

@@ -1,6 +1,7 @@
 #include "readers/gif_reader.h"
 
 #include "doc/dib.h"
+#include "platform/gdi/gdi.h"
 
 #include <algorithm>
 #include <cstring>
@@ -135,6 +136,14 @@ BOOL CGifReader::GatherComment() {
   }
 }
 
+void CGifReader::FreeComment() {
+  if (*m_lplpComment == nullptr) return;
+  const HGLOBAL hText = GlobalHandle(*m_lplpComment);
+  GlobalUnlock(hText);
+  GlobalFree(hText);
+  *m_lplpComment = nullptr;
+}
+
 HGLOBAL CGifReader::ReadGif(LPCSTR lpszPath, int nImage, char** lplpComment) {
   m_nRow = 0;
   m_nPass = 0;
@@ -194,7 +203,14 @@ HGLOBAL CGifReader::ReadGif(LPCSTR lpszPath, int nImage, char** lplpComment) {
           SkipBytes(1);  // the minimum code size
           SkipSubBlocks();
         } else {
-          hResult = ReadImage(wWidth, wHeight, bPacked);
+          bool bUnshowable = false;
+          hResult = ReadImage(wWidth, wHeight, bPacked, &bUnshowable);
+          if (bUnshowable) {
+            // Refused before any pixel is read, the text with it: the same
+            // end as a load that made the DIB and then no device bitmap.
+            FreeComment();
+            return nullptr;
+          }
           bFailed = hResult == nullptr;
         }
         break;
@@ -213,7 +229,7 @@ HGLOBAL CGifReader::ReadGif(LPCSTR lpszPath, int nImage, char** lplpComment) {
   return hResult;
 }
 
-HGLOBAL CGifReader::ReadImage(WORD wWidth, WORD wHeight, BYTE bPacked) {
+HGLOBAL CGifReader::ReadImage(WORD wWidth, WORD wHeight, BYTE bPacked, bool* pbUnshowable) {
   m_nWidth = wWidth;
   m_nLines = wHeight;
   m_nHeight = wHeight;
@@ -272,8 +288,8 @@ HGLOBAL CGifReader::ReadImage(WORD wWidth, WORD wHeight, BYTE bPacked) {
   if ((bPacked & kColorTableFlag) == 0) {
     // Entries beyond the global table's size are m_globalColors' zeros: black.
     for (int i = 0; i < m_nColors; ++i) {
-      lpColors[i] = RGBQUAD{m_globalColors[3 * i + 2], m_globalColors[3 * i + 1],
-                            m_globalColors[3 * i], 0};
+      lpColors[i] =
+          RGBQUAD{m_globalColors[3 * i + 2], m_globalColors[3 * i + 1], m_globalColors[3 * i], 0};
     }
   } else {
     // A local table gives the colours; the count stays the global one's.
@@ -293,6 +309,14 @@ HGLOBAL CGifReader::ReadImage(WORD wWidth, WORD wHeight, BYTE bPacked) {
     return nullptr;
   }
   hDIB = hGrown;
+  // An image whose device bitmap cannot be made is never shown: the load
+  // would end with nothing held, so nothing is decoded. Images without
+  // rows or columns decode nothing anyway and are left to the caller.
+  if (wWidth > 0 && wHeight > 0 && !gdi::DeviceBitmapFits(wWidth, wHeight)) {
+    GlobalFree(hDIB);
+    *pbUnshowable = true;
+    return nullptr;
+  }
   m_lpBits = static_cast<BYTE*>(GlobalLock(hDIB)) + cbHead;
   const int nResult = DecodeImage(wWidth);
   GlobalUnlock(hDIB);

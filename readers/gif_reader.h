@@ -11,6 +11,8 @@ inline constexpr int GIF_NO_MEMORY = -2;       // a work area could not be had
 inline constexpr int GIF_BAD_CODE_SIZE = -20;  // the minimum code size lies outside 2 to 9
 
 inline constexpr UINT GIF_BUFFER_BYTES = 20000;
+// Set in the count GatherData gives once the image data has ended.
+inline constexpr DWORD GIF_DATA_ENDED = 0x80000000u;
 // The line buffer holds at least this many pixels, more for wider images.
 inline constexpr DWORD GIF_LINE_PIXELS = 16384;
 inline constexpr int GIF_TABLE_CODES = 4096;
@@ -25,7 +27,9 @@ class CGifReader {
   // The DIB of image number nImage, or 0. *lplpComment is set to null on
   // entry and to the comment text block once comment text is read; the
   // block belongs to the caller, also when the result is 0. It stays
-  // locked: the caller finds it again from its address to free it.
+  // locked: the caller finds it again from its address to free it. An
+  // image too large for a device bitmap is refused before it is decoded,
+  // and then no comment is handed over either.
   HGLOBAL ReadGif(LPCSTR lpszPath, int nImage, char** lplpComment);
 
   // The next byte of the file, 0 to 255, or -1 when there is none.
@@ -42,12 +46,17 @@ class CGifReader {
   // The LZW half (gif_decoder.cpp).
   int DecodeImage(int nWidth);
   void InitDecoder(int nMinCodeSize);
-  // The next code, 0 to 4095, or -1 when the image data has ended.
+  // The next code, 0 to 4095, or -1 when the image data has ended, taken a
+  // byte at a time. DecodeImage itself cuts its codes from whole chunks of
+  // data.
   int GetCode();
   // Stores one line at the row cursor and moves the cursor on; 1 when the
   // line was stored, 0 when its row lies outside the image.
   int PutLine(const BYTE* lpPixels, DWORD nCount);
   int StoreRow(DWORD nRow, const BYTE* lpPixels, DWORD nCount);
+  // Whether every row of the image has been stored, so that no line still
+  // to come can change the DIB.
+  bool RowsComplete() const;
 
   // Row cursor. It stops just past the largest image rather than wrap.
   DWORD m_nRow = 0;
@@ -95,11 +104,25 @@ class CGifReader {
   void SkipSubBlocks();
   // FALSE when the comment block cannot be had or grown.
   BOOL GatherComment();
+  // Whether the packing tables and colour count are those the reader lays
+  // out for 16 or 2 colours.
+  bool StandardPacking() const;
+  // The first byte of a row of the DIB.
+  BYTE* RowBits(DWORD nRow) const;
+  // Moves the row cursor on by one line, through the interlace passes.
+  void AdvanceRow();
+  // Releases the comment text gathered so far and clears the pointer.
+  void FreeComment();
   // Lays out the DIB for the chosen image and decodes it into it: the
-  // unlocked block, or 0 when memory fails.
-  HGLOBAL ReadImage(WORD wWidth, WORD wHeight, BYTE bPacked);
+  // unlocked block, or 0 when memory fails or, with *pbUnshowable set,
+  // when no device bitmap of the image's size can be made.
+  HGLOBAL ReadImage(WORD wWidth, WORD wHeight, BYTE bPacked, bool* pbUnshowable);
   // Takes the next byte of the image data into m_curByte; FALSE at the end.
   bool TakeByte();
+  // Appends whole data sub-blocks to lpData, which holds nHeld bytes, while
+  // another fits in nRoom: the count it then holds, with GIF_DATA_ENDED set
+  // once the data has ended.
+  DWORD GatherData(BYTE* lpData, DWORD nHeld, DWORD nRoom);
 
   HGLOBAL m_hBuffer = nullptr;
   char** m_lplpComment = nullptr;

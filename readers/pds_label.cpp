@@ -60,14 +60,14 @@ void CopyCut(char* dest, std::size_t size, const char* src) {
 }
 
 // The text as the keyword search sees it: every NUL but the last a blank,
-// upper case.
+// upper case (as AnsiUpper makes it, a to z only), in one pass.
 void PrepareText(char* text) {
-  char* const end = text + kTextEnd;
-  for (char* p = text; (p = static_cast<char*>(std::memchr(p, '\0', static_cast<std::size_t>(end - p)))) != nullptr;) {
-    *p = ' ';
+  for (LONG i = 0; i < kTextEnd; ++i) {
+    const auto b = static_cast<BYTE>(text[i]);
+    const BYTE upper = static_cast<BYTE>(b - 'a') < 26 ? static_cast<BYTE>(b - ('a' - 'A')) : b;
+    text[i] = static_cast<char>(b == 0 ? ' ' : upper);
   }
-  *end = '\0';
-  AnsiUpper(text);
+  text[kTextEnd] = '\0';
 }
 
 // An image object's name ends in "IMAGE" and holds no earlier "IMAGE".
@@ -133,8 +133,8 @@ class LabelReader {
     int status = 0;
     do {
       char value[PDS_VALUE_BYTES];
-      GetKeywordString(m_lpText + info->nScanPos, PDS_LABEL_BYTES - info->nScanPos, "OBJECT ", "",
-                       value, &status, info);
+      GetKeywordString(m_lpText + info->nScanPos, PDS_LABEL_BYTES - info->nScanPos, "OBJECT ", "", value,
+                       &status, info);
       if (IsImageObjectName(value) && m_nImageObjects < kMaxObjects) {
         if (m_nImageObjects == 0) CopyCut(m_szFirstName, sizeof m_szFirstName, value);
         m_lObjectPos[m_nImageObjects++] = info->nScanPos;
@@ -393,8 +393,8 @@ void FindKeyword(const char* text, LONG length, const char* keyword, int* status
   value[n > 0 ? n : 0] = '\0';
 }
 
-void GetKeywordInt(const char* text, LONG length, const char* keyword, LONG nDefault,
-                   LONG* result, int* status, PdsImageInfo* info) {
+void GetKeywordInt(const char* text, LONG length, const char* keyword, LONG nDefault, LONG* result,
+                   int* status, PdsImageInfo* info) {
   char value[PDS_VALUE_BYTES];
   FindKeyword(text, length, keyword, status, value, info);
   *result = nDefault;

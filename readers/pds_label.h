@@ -5,6 +5,7 @@
 #include "platform/kernel/win_types.h"
 
 struct HuffmanNode;
+class CPdsRecordStream;
 
 // The label text block: the text in positions 0 to 32765, a NUL at 32766.
 inline constexpr LONG PDS_LABEL_BYTES = 32767;
@@ -24,9 +25,9 @@ inline constexpr int PDS_KEYWORD_FOUND = 1;
 // images of more than 32767 lines or samples load.
 struct PdsImageInfo {
   HFILE hFile;
-  LONG nScanPos;          // where the OBJECT scan goes on in the label text
-  LONG nLines;            // the DIB height
-  LONG nLineSamples;      // the DIB width
+  LONG nScanPos;      // where the OBJECT scan goes on in the label text
+  LONG nLines;        // the DIB height
+  LONG nLineSamples;  // the DIB width
   LONG nSampleBits;
   LONG nLinePrefixBytes;
   LONG nLineSuffixBytes;
@@ -39,6 +40,9 @@ struct PdsImageInfo {
   // Set when a block cannot be obtained or a label number does not fit 32
   // bits: the load then fails, whatever was read.
   BOOL bFailed;
+  // The records of a compressed file, read in chunks, for the length of
+  // one ReadPds; null outside it.
+  CPdsRecordStream* lpRecords;
 };
 
 // Reads the label of info->hFile (open, at offset 0) into *info. FALSE when
@@ -66,8 +70,8 @@ void FindKeyword(const char* text, LONG length, const char* keyword, int* status
                  PdsImageInfo* info);
 
 // The keyword's integer value, or `nDefault`.
-void GetKeywordInt(const char* text, LONG length, const char* keyword, LONG nDefault,
-                   LONG* result, int* status, PdsImageInfo* info);
+void GetKeywordInt(const char* text, LONG length, const char* keyword, LONG nDefault, LONG* result,
+                   int* status, PdsImageInfo* info);
 
 // The keyword's value upper-cased, or `lpszDefault`; `result` holds
 // PDS_VALUE_BYTES.

@@ -24,10 +24,12 @@ void ReadRawImage(BYTE* bits, PdsImageInfo* info);
 int ReadRawLine(BYTE* dest, LONG line, LONG firstSample, LONG count, PdsImageInfo* info);
 
 // Reads the 511 counts and sets info->lpTree to the tree built from them.
-// FALSE when they give no tree or a block cannot be obtained.
+// FALSE when they give no tree or a block cannot be obtained. Both this
+// and ReadCompressedImage walk info->lpRecords, the load's stream of
+// records, or a stream of their own where that is null.
 BOOL ReadEncodingHistogram(PdsImageInfo* info);
 // Fills the rows from a compressed file and releases the tree. FALSE when a
-// record's block cannot be obtained.
+// block for the records or the decoding tables cannot be obtained.
 BOOL ReadCompressedImage(BYTE* bits, PdsImageInfo* info);
 
 // The decoding tree of 511 little-endian 32-bit counts, or null when no
@@ -36,7 +38,10 @@ HuffmanNode* BuildHuffmanTree(const BYTE* counts);
 HuffmanNode* NewHuffmanNode(int nValue);
 // A stable insertion sort of n (count, node) pairs by count, as signed.
 void SortCounts(LONG* counts, HuffmanNode** nodes, int n);
-// Decodes one record of inputCount bytes into at most outputCount samples.
+// Decodes one record of inputCount bytes into at most outputCount samples,
+// through lookup tables made from the tree for this one call (a load makes
+// them once for all its lines). Where the tables' block cannot be obtained
+// only the first sample is written.
 void DecompressLine(const BYTE* input, BYTE* output, LONG inputCount, LONG outputCount,
                     const HuffmanNode* root);
 void FreeHuffmanTree(HuffmanNode* node);

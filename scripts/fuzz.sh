@@ -24,8 +24,10 @@ for fuzzer in build-fuzz/fuzz/*_fuzz; do
   work=$(mktemp -d)
   seeds=()
   [ -d fuzz/seeds/"$name" ] && seeds=(fuzz/seeds/"$name")
+  dict=()
+  [ -f fuzz/dicts/"$name".dict ] && dict=(-dict=fuzz/dicts/"$name".dict)
   echo "fuzz: $name for ${seconds}s"
   KELVORAN_MEMORY_CAP=33554432 "$fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 \
-    -timeout=10 -print_final_stats=0 -artifact_prefix="$work/" "$work" "${seeds[@]}" 2>&1 | tail -3
+    -timeout=10 -print_final_stats=0 "${dict[@]}" -artifact_prefix="$work/" "$work" "${seeds[@]}" 2>&1 | tail -3
   rm -rf "$work"
 done

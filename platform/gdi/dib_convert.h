@@ -17,6 +17,8 @@ bool CanConvertDib(const BITMAPINFOHEADER& header);
 // Converts the DIB into `out`: width x |height| pixels, top row first.
 // `bits` holds `cbBits` bytes; rows or runs beyond them are colour index 0.
 // `colorTable` holds `cbColorTable` bytes (the masks of a bitfields DIB).
+// A large picture is converted in slices of rows on several threads; the
+// result is the same as one thread's.
 void ConvertDib(const BITMAPINFOHEADER& header, const BYTE* colorTable, std::size_t cbColorTable,
                 const BYTE* bits, std::size_t cbBits, DWORD* out);
 

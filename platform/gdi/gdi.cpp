@@ -36,11 +36,10 @@ struct Dc {
 };
 
 constexpr std::array<PALETTEENTRY, 20> kStaticColors = {{
-    {0, 0, 0, 0},       {128, 0, 0, 0},     {0, 128, 0, 0},     {128, 128, 0, 0},
-    {0, 0, 128, 0},     {128, 0, 128, 0},   {0, 128, 128, 0},   {192, 192, 192, 0},
-    {192, 220, 192, 0}, {166, 202, 240, 0}, {255, 251, 240, 0}, {160, 160, 164, 0},
-    {128, 128, 128, 0}, {255, 0, 0, 0},     {0, 255, 0, 0},     {255, 255, 0, 0},
-    {0, 0, 255, 0},     {255, 0, 255, 0},   {0, 255, 255, 0},   {255, 255, 255, 0},
+    {0, 0, 0, 0},       {128, 0, 0, 0},     {0, 128, 0, 0},     {128, 128, 0, 0},   {0, 0, 128, 0},
+    {128, 0, 128, 0},   {0, 128, 128, 0},   {192, 192, 192, 0}, {192, 220, 192, 0}, {166, 202, 240, 0},
+    {255, 251, 240, 0}, {160, 160, 164, 0}, {128, 128, 128, 0}, {255, 0, 0, 0},     {0, 255, 0, 0},
+    {255, 255, 0, 0},   {0, 0, 255, 0},     {255, 0, 255, 0},   {0, 255, 255, 0},   {255, 255, 255, 0},
 }};
 constexpr std::size_t kFirstFree = 10;
 constexpr std::size_t kEndFree = 246;
@@ -49,7 +48,7 @@ bool SameColor(const PALETTEENTRY& a, const PALETTEENTRY& b) {
   return a.peRed == b.peRed && a.peGreen == b.peGreen && a.peBlue == b.peBlue;
 }
 
-struct Gdi {
+struct GdiState {
   std::uintptr_t nextHandle = 1;
   std::unordered_map<HPALETTE, Palette> palettes;
   std::unordered_map<HBITMAP, Bitmap> bitmaps;
@@ -58,7 +57,7 @@ struct Gdi {
   std::array<PALETTEENTRY, 256> system{};
   std::function<void(HWND)> onPaletteChanged;
 
-  Gdi() {
+  GdiState() {
     hDefaultPalette = reinterpret_cast<HPALETTE>(nextHandle++);
     palettes[hDefaultPalette].entries.assign(kStaticColors.begin(), kStaticColors.end());
     ResetSystem();
@@ -94,19 +93,28 @@ struct Gdi {
   }
 };
 
-Gdi& G() {
-  static Gdi gdi;
+// The one GDI of the process, made on first use.
+GdiState& GetGdiState() {
+  static GdiState gdi;
   return gdi;
 }
 
 // Draws converted pixels onto whatever the context stands for.
 BOOL DrawOnto(HDC hdcDest, int x, int y, const gdi::PixelView& src, int srcX, int srcY, int width,
               int height) {
-  Dc* dest = G().FindDc(hdcDest);
+  Dc* dest = GetGdiState().FindDc(hdcDest);
   if (dest == nullptr) return FALSE;
   // Clip the source rectangle to the pixels there are.
-  if (srcX < 0) { x -= srcX; width += srcX; srcX = 0; }
-  if (srcY < 0) { y -= srcY; height += srcY; srcY = 0; }
+  if (srcX < 0) {
+    x -= srcX;
+    width += srcX;
+    srcX = 0;
+  }
+  if (srcY < 0) {
+    y -= srcY;
+    height += srcY;
+    srcY = 0;
+  }
   width = static_cast<int>(std::min<std::int64_t>(width, std::int64_t{src.width} - srcX));
   height = static_cast<int>(std::min<std::int64_t>(height, std::int64_t{src.height} - srcY));
   if (width <= 0 || height <= 0) return TRUE;
@@ -114,7 +122,7 @@ BOOL DrawOnto(HDC hdcDest, int x, int y, const gdi::PixelView& src, int srcX, in
     dest->surface->DrawPixels(x, y, src, srcX, srcY, width, height);
     return TRUE;
   }
-  Bitmap* target = G().FindBitmap(dest->hBitmap);
+  Bitmap* target = GetGdiState().FindBitmap(dest->hBitmap);
   if (target == nullptr) return TRUE;  // nothing to draw on
   for (int row = 0; row < height; ++row) {
     const std::int64_t ty = std::int64_t{y} + row;
@@ -129,13 +137,6 @@ BOOL DrawOnto(HDC hdcDest, int x, int y, const gdi::PixelView& src, int srcX, in
   return TRUE;
 }
 
-// Counted as the packed DIB counts it: biClrUsed's low 16 bits.
-std::size_t ColorTableEntries(const BITMAPINFOHEADER& h) {
-  if (h.biClrUsed != 0) return LOWORD(h.biClrUsed);
-  if (h.biCompression == BI_BITFIELDS) return 3;
-  return h.biBitCount <= 8 ? std::size_t{1} << h.biBitCount : 0;
-}
-
 // The bytes of a DIB's pixels: as much as the block they lie in holds,
 // never more than the DIB itself needs. A packed DIB's pixels follow its
 // header in the same block, so that block bounds them, even when they
@@ -143,10 +144,9 @@ std::size_t ColorTableEntries(const BITMAPINFOHEADER& h) {
 std::size_t PixelBytes(const BITMAPINFOHEADER& h, const void* bits) {
   const std::int64_t height = DibRows(h);
   const bool rle = h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4;
-  const std::uint64_t need =
-      rle ? h.biSizeImage
-          : ((static_cast<std::uint64_t>(h.biWidth) * h.biBitCount + 31) / 32) * 4 *
-                static_cast<std::uint64_t>(height);
+  const std::uint64_t need = rle ? h.biSizeImage
+                                 : static_cast<std::uint64_t>(dib::RowBytes(h.biWidth, h.biBitCount)) *
+                                       static_cast<std::uint64_t>(height);
   const auto header = reinterpret_cast<std::uintptr_t>(&h);
   const auto start = reinterpret_cast<std::uintptr_t>(bits);
   std::size_t inBlock = kernel::BytesFrom(&h);
@@ -160,7 +160,8 @@ std::size_t PixelBytes(const BITMAPINFOHEADER& h, const void* bits) {
 }
 
 std::size_t TableBytes(const BITMAPINFO* info) {
-  const std::size_t want = 4 * ColorTableEntries(info->bmiHeader);
+  const BITMAPINFOHEADER& h = info->bmiHeader;
+  const std::size_t want = 4 * dib::ConvertTableEntries(h.biClrUsed, h.biCompression, h.biBitCount);
   const std::size_t inBlock = kernel::BytesFrom(info);
   if (inBlock == 0) return want;
   const std::size_t size = info->bmiHeader.biSize;
@@ -181,20 +182,19 @@ const BYTE* TableOf(const BITMAPINFO* info) {
 // ---- Palettes ------------------------------------------------------------
 
 HPALETTE CreatePalette(const LOGPALETTE* lpLogPalette) {
-  if (lpLogPalette == nullptr || lpLogPalette->palVersion != 0x300 ||
-      lpLogPalette->palNumEntries == 0) {
+  if (lpLogPalette == nullptr || lpLogPalette->palVersion != 0x300 || lpLogPalette->palNumEntries == 0) {
     return nullptr;
   }
   Palette p;
   p.entries.assign(lpLogPalette->palPalEntry, lpLogPalette->palPalEntry + lpLogPalette->palNumEntries);
-  const HPALETTE h = G().NewHandle<HPALETTE>();
-  G().palettes.emplace(h, std::move(p));
+  const HPALETTE h = GetGdiState().NewHandle<HPALETTE>();
+  GetGdiState().palettes.emplace(h, std::move(p));
   return h;
 }
 
 UINT GetPaletteEntries(HPALETTE hPal, UINT iStart, UINT nEntries, PALETTEENTRY* lpEntries) {
-  auto it = G().palettes.find(hPal);
-  if (it == G().palettes.end()) return 0;
+  auto it = GetGdiState().palettes.find(hPal);
+  if (it == GetGdiState().palettes.end()) return 0;
   const auto& entries = it->second.entries;
   if (lpEntries == nullptr) return static_cast<UINT>(entries.size());
   if (iStart >= entries.size()) return 0;
@@ -204,15 +204,15 @@ UINT GetPaletteEntries(HPALETTE hPal, UINT iStart, UINT nEntries, PALETTEENTRY* 
 }
 
 BOOL DeleteObject(HPALETTE hObject) {
-  if (hObject == G().hDefaultPalette) return FALSE;
-  return G().palettes.erase(hObject) != 0 ? TRUE : FALSE;
+  if (hObject == GetGdiState().hDefaultPalette) return FALSE;
+  return GetGdiState().palettes.erase(hObject) != 0 ? TRUE : FALSE;
 }
 
 BOOL DeleteObject(HBITMAP hObject) {
-  auto it = G().bitmaps.find(hObject);
-  if (it == G().bitmaps.end()) return FALSE;
+  auto it = GetGdiState().bitmaps.find(hObject);
+  if (it == GetGdiState().bitmaps.end()) return FALSE;
   GlobalFree(it->second.hPixels);
-  G().bitmaps.erase(it);
+  GetGdiState().bitmaps.erase(it);
   return TRUE;
 }
 
@@ -222,32 +222,32 @@ HDC GetDC(HWND hWnd) {
   Dc dc;
   dc.hWnd = hWnd;
   dc.bScreenOrWindow = true;
-  return G().NewDc(dc);
+  return GetGdiState().NewDc(dc);
 }
 
 int ReleaseDC(HWND, HDC hDC) {
-  Dc* dc = G().FindDc(hDC);
+  Dc* dc = GetGdiState().FindDc(hDC);
   if (dc == nullptr || !dc->bScreenOrWindow) return 0;
-  G().dcs.erase(hDC);
+  GetGdiState().dcs.erase(hDC);
   return 1;
 }
 
 HDC CreateCompatibleDC(HDC hDC) {
   Dc dc;
-  if (const Dc* from = G().FindDc(hDC)) dc.hWnd = from->hWnd;
-  return G().NewDc(dc);
+  if (const Dc* from = GetGdiState().FindDc(hDC)) dc.hWnd = from->hWnd;
+  return GetGdiState().NewDc(dc);
 }
 
 BOOL DeleteDC(HDC hDC) {
-  Dc* dc = G().FindDc(hDC);
+  Dc* dc = GetGdiState().FindDc(hDC);
   if (dc == nullptr || dc->bScreenOrWindow) return FALSE;
-  G().dcs.erase(hDC);
+  GetGdiState().dcs.erase(hDC);
   return TRUE;
 }
 
 HPALETTE SelectPalette(HDC hDC, HPALETTE hPal, BOOL bForceBackground) {
-  Dc* dc = G().FindDc(hDC);
-  if (dc == nullptr || !G().palettes.contains(hPal)) return nullptr;
+  Dc* dc = GetGdiState().FindDc(hDC);
+  if (dc == nullptr || !GetGdiState().palettes.contains(hPal)) return nullptr;
   const HPALETTE previous = dc->hPalette;
   dc->hPalette = hPal;
   dc->bBackground = bForceBackground != FALSE;
@@ -255,7 +255,7 @@ HPALETTE SelectPalette(HDC hDC, HPALETTE hPal, BOOL bForceBackground) {
 }
 
 UINT RealizePalette(HDC hDC) {
-  Gdi& g = G();
+  GdiState& g = GetGdiState();
   Dc* dc = g.FindDc(hDC);
   if (dc == nullptr) return 0;
   if (dc->hPalette == g.hDefaultPalette || dc->bBackground) return 0;
@@ -283,8 +283,9 @@ UINT RealizePalette(HDC hDC) {
 }
 
 HBITMAP SelectObject(HDC hDC, HBITMAP hBitmap) {
-  Dc* dc = G().FindDc(hDC);
-  if (dc == nullptr || dc->bScreenOrWindow || G().FindBitmap(hBitmap) == nullptr) return nullptr;
+  Dc* dc = GetGdiState().FindDc(hDC);
+  if (dc == nullptr || dc->bScreenOrWindow || GetGdiState().FindBitmap(hBitmap) == nullptr)
+    return nullptr;
   const HBITMAP previous = dc->hBitmap;
   dc->hBitmap = hBitmap;
   // A fresh memory context holds a 1 x 1 stock bitmap; null stands for it.
@@ -316,13 +317,14 @@ HBITMAP CreateDIBitmap(HDC, const BITMAPINFOHEADER* lpbmih, DWORD fdwInit, const
                     PixelBytes(h, lpbInit), pixels);
   }
   GlobalUnlock(hPixels);
-  const HBITMAP hBitmap = G().NewHandle<HBITMAP>();
-  G().bitmaps.emplace(hBitmap, Bitmap{h.biWidth, static_cast<LONG>(DibRows(h)), hPixels, pixels});
+  const HBITMAP hBitmap = GetGdiState().NewHandle<HBITMAP>();
+  GetGdiState().bitmaps.emplace(hBitmap,
+                                Bitmap{h.biWidth, static_cast<LONG>(DibRows(h)), hPixels, pixels});
   return hBitmap;
 }
 
 int GetObject(HBITMAP hBitmap, int cbBuffer, BITMAP* lpObject) {
-  const Bitmap* b = G().FindBitmap(hBitmap);
+  const Bitmap* b = GetGdiState().FindBitmap(hBitmap);
   if (b == nullptr) return 0;
   if (lpObject == nullptr) return sizeof(BITMAP);
   if (cbBuffer < static_cast<int>(sizeof(BITMAP))) return 0;
@@ -333,16 +335,16 @@ int GetObject(HBITMAP hBitmap, int cbBuffer, BITMAP* lpObject) {
 BOOL BitBlt(HDC hdcDest, int nXDest, int nYDest, int nWidth, int nHeight, HDC hdcSrc, int nXSrc,
             int nYSrc, DWORD dwRop) {
   if (dwRop != SRCCOPY) return FALSE;
-  const Dc* src = G().FindDc(hdcSrc);
+  const Dc* src = GetGdiState().FindDc(hdcSrc);
   if (src == nullptr) return FALSE;
   const gdi::PixelView view = gdi::BitmapPixels(src->hBitmap);
   if (view.pixels == nullptr) return FALSE;
   return DrawOnto(hdcDest, nXDest, nYDest, view, nXSrc, nYSrc, nWidth, nHeight);
 }
 
-int SetDIBitsToDevice(HDC hDC, int xDest, int yDest, DWORD dwWidth, DWORD dwHeight, int xSrc,
-                      int ySrc, UINT uStartScan, UINT cScanLines, const void* lpvBits,
-                      const BITMAPINFO* lpbmi, UINT fuColorUse) {
+int SetDIBitsToDevice(HDC hDC, int xDest, int yDest, DWORD dwWidth, DWORD dwHeight, int xSrc, int ySrc,
+                      UINT uStartScan, UINT cScanLines, const void* lpvBits, const BITMAPINFO* lpbmi,
+                      UINT fuColorUse) {
   if (lpbmi == nullptr || lpvBits == nullptr || fuColorUse != DIB_RGB_COLORS) return 0;
   const BITMAPINFOHEADER& h = lpbmi->bmiHeader;
   if (h.biSize != sizeof(BITMAPINFOHEADER) || !gdi::CanConvertDib(h) || uStartScan != 0) return 0;
@@ -369,27 +371,27 @@ HDC CreateSurfaceDC(HWND hWnd, PaintSurface* surface) {
   dc.hWnd = hWnd;
   dc.bScreenOrWindow = true;
   dc.surface = surface;
-  return G().NewDc(dc);
+  return GetGdiState().NewDc(dc);
 }
 
 PixelView BitmapPixels(HBITMAP hBitmap) {
-  const Bitmap* b = G().FindBitmap(hBitmap);
+  const Bitmap* b = GetGdiState().FindBitmap(hBitmap);
   if (b == nullptr) return {};
   return {b->pixels, b->width, b->height};
 }
 
 void SetPaletteChangedHandler(std::function<void(HWND)> handler) {
-  G().onPaletteChanged = std::move(handler);
+  GetGdiState().onPaletteChanged = std::move(handler);
 }
 
-void ResetSystemPalette() { G().ResetSystem(); }
+void ResetSystemPalette() { GetGdiState().ResetSystem(); }
 
 void GetSystemPalette(PALETTEENTRY entries[256]) {
-  std::copy(G().system.begin(), G().system.end(), entries);
+  std::copy(GetGdiState().system.begin(), GetGdiState().system.end(), entries);
 }
 
-std::size_t PaletteCount() { return G().palettes.size() - 1; }
-std::size_t BitmapCount() { return G().bitmaps.size(); }
-std::size_t DcCount() { return G().dcs.size(); }
+std::size_t PaletteCount() { return GetGdiState().palettes.size() - 1; }
+std::size_t BitmapCount() { return GetGdiState().bitmaps.size(); }
+std::size_t DcCount() { return GetGdiState().dcs.size(); }
 
 }  // namespace gdi

@@ -2,6 +2,7 @@
 // program relies on, for a true-colour display.
 #pragma once
 
+#include "platform/gdi/dib_layout.h"
 #include "platform/kernel/win_types.h"
 
 #include <cstddef>
@@ -67,11 +68,6 @@ struct BITMAPINFO {
 inline std::int64_t DibRows(const BITMAPINFOHEADER& h) {
   return h.biHeight < 0 ? -std::int64_t{h.biHeight} : h.biHeight;
 }
-
-inline constexpr DWORD BI_RGB = 0;
-inline constexpr DWORD BI_RLE8 = 1;
-inline constexpr DWORD BI_RLE4 = 2;
-inline constexpr DWORD BI_BITFIELDS = 3;
 
 struct PALETTEENTRY {
   BYTE peRed;
@@ -140,9 +136,9 @@ int GetObject(HBITMAP hBitmap, int cbBuffer, BITMAP* lpObject);
 
 BOOL BitBlt(HDC hdcDest, int nXDest, int nYDest, int nWidth, int nHeight, HDC hdcSrc, int nXSrc,
             int nYSrc, DWORD dwRop);
-int SetDIBitsToDevice(HDC hDC, int xDest, int yDest, DWORD dwWidth, DWORD dwHeight, int xSrc,
-                      int ySrc, UINT uStartScan, UINT cScanLines, const void* lpvBits,
-                      const BITMAPINFO* lpbmi, UINT fuColorUse);
+int SetDIBitsToDevice(HDC hDC, int xDest, int yDest, DWORD dwWidth, DWORD dwHeight, int xSrc, int ySrc,
+                      UINT uStartScan, UINT cScanLines, const void* lpvBits, const BITMAPINFO* lpbmi,
+                      UINT fuColorUse);
 
 namespace gdi {
 

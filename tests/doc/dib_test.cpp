@@ -73,9 +73,7 @@ TEST(DibHeader, DerivedValuesAreFilledInTheCopyOnly) {
     DWORD clrUsed;
   };
   const Case cases[] = {
-      {Header(5, 3, 8), 24, 256},
-      {Header(5, 3, 24), 48, 0},
-      {Header(33, 2, 1), 16, 2},
+      {Header(5, 3, 8), 24, 256},        {Header(5, 3, 24), 48, 0}, {Header(33, 2, 1), 16, 2},
       {Header(5, -3, 8), 24, 256},  // a top-down height counts its magnitude
       {Header(5, 3, 8, 7, 999), 999, 7},
   };
@@ -135,9 +133,9 @@ TEST(DibPalette, TrueColourDibsGetTheFixedCube) {
     int i;
     BYTE r, g, b;
   };
-  for (const Row& row : {Row{0, 0, 0, 0}, Row{1, 32, 0, 0}, Row{7, 224, 0, 0}, Row{8, 0, 32, 0},
-                         Row{9, 32, 32, 0}, Row{63, 224, 224, 0}, Row{64, 0, 0, 64},
-                         Row{255, 224, 224, 192}}) {
+  for (const Row& row :
+       {Row{0, 0, 0, 0}, Row{1, 32, 0, 0}, Row{7, 224, 0, 0}, Row{8, 0, 32, 0}, Row{9, 32, 32, 0},
+        Row{63, 224, 224, 0}, Row{64, 0, 0, 64}, Row{255, 224, 224, 192}}) {
     EXPECT_EQ(e[row.i].peRed, row.r) << row.i;
     EXPECT_EQ(e[row.i].peGreen, row.g) << row.i;
     EXPECT_EQ(e[row.i].peBlue, row.b) << row.i;

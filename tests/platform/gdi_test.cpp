@@ -1,4 +1,6 @@
 #include "doc/dib.h"
+#include "support/dib_convert_reference.h"
+#include "platform/gdi/dib_convert.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
 
@@ -7,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace {
@@ -27,9 +30,17 @@ struct DibCase {
 // A packed DIB block as the readers leave it.
 HGLOBAL MakeDib(const DibCase& s) {
   Bytes b;
-  b.u32(40).s32(s.width).s32(s.height).u16(s.planes).u16(s.bits).u32(s.compression)
-      .u32(static_cast<DWORD>(s.pixels.size())).u32(0).u32(0)
-      .u32(s.clrUsed != 0xFFFFFFFF ? s.clrUsed : static_cast<DWORD>(s.table.size())).u32(0);
+  b.u32(40)
+      .s32(s.width)
+      .s32(s.height)
+      .u16(s.planes)
+      .u16(s.bits)
+      .u32(s.compression)
+      .u32(static_cast<DWORD>(s.pixels.size()))
+      .u32(0)
+      .u32(0)
+      .u32(s.clrUsed != 0xFFFFFFFF ? s.clrUsed : static_cast<DWORD>(s.table.size()))
+      .u32(0);
   for (DWORD c : s.table) b.u8(c & 0xFF).u8((c >> 8) & 0xFF).u8((c >> 16) & 0xFF).u8(0);
   b.append(s.pixels);
   const HGLOBAL h = GlobalAlloc(GHND, static_cast<DWORD>(b.size()));
@@ -45,7 +56,8 @@ std::vector<DWORD> Convert(const DibCase& s) {
   std::vector<DWORD> out;
   if (hBitmap != nullptr) {
     const gdi::PixelView v = gdi::BitmapPixels(hBitmap);
-    out.assign(v.pixels, v.pixels + static_cast<std::size_t>(v.width) * static_cast<std::size_t>(v.height));
+    out.assign(v.pixels,
+               v.pixels + static_cast<std::size_t>(v.width) * static_cast<std::size_t>(v.height));
     DeleteObject(hBitmap);
   }
   GlobalFree(hDIB);
@@ -58,8 +70,7 @@ TEST(DeviceBitmap, PlainDepthsConvertThroughTheColourTable) {
   // Two rows, stored bottom first, so the second stored row is the top.
   EXPECT_EQ(Convert({3, 2, 1, BI_RGB, {K, W}, {0b10100000, 0, 0, 0, 0b01000000, 0, 0, 0}}),
             (std::vector<DWORD>{K, W, K, W, K, W}));
-  EXPECT_EQ(Convert({3, 1, 4, BI_RGB, {K, R, G, B}, {0x12, 0x30, 0, 0}}),
-            (std::vector<DWORD>{R, G, B}));
+  EXPECT_EQ(Convert({3, 1, 4, BI_RGB, {K, R, G, B}, {0x12, 0x30, 0, 0}}), (std::vector<DWORD>{R, G, B}));
   EXPECT_EQ(Convert({2, 1, 8, BI_RGB, {R, G, B}, {2, 1, 0, 0}}), (std::vector<DWORD>{B, G}));
   EXPECT_EQ(Convert({2, 1, 24, BI_RGB, {}, {0x01, 0x02, 0x03, 0xFF, 0xFE, 0xFD, 0, 0}}),
             (std::vector<DWORD>{0x030201, 0xFDFEFF}));
@@ -130,32 +141,208 @@ class RunLength : public ::testing::TestWithParam<RleCase> {};
 
 TEST_P(RunLength, DecodesAsTheBitmapFormatDefines) {
   const RleCase& c = GetParam();
-  EXPECT_EQ(Convert({4, 2, c.compression == BI_RLE8 ? WORD{8} : WORD{4}, c.compression,
-                     {K, R, G, B}, c.data}),
-            c.want);
+  EXPECT_EQ(
+      Convert({4, 2, c.compression == BI_RLE8 ? WORD{8} : WORD{4}, c.compression, {K, R, G, B}, c.data}),
+      c.want);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RunLength,
     ::testing::Values(
-        RleCase{"EncodedRunsAndEndOfLine", BI_RLE8, {2, 1, 2, 2, 0, 0, 4, 3, 0, 1},
+        RleCase{"EncodedRunsAndEndOfLine",
+                BI_RLE8,
+                {2, 1, 2, 2, 0, 0, 4, 3, 0, 1},
                 {B, B, B, B, R, R, G, G}},
-        RleCase{"AbsoluteRunIsWordAligned", BI_RLE8, {0, 3, 1, 2, 3, 0, 1, 1, 0, 1},
+        RleCase{"AbsoluteRunIsWordAligned",
+                BI_RLE8,
+                {0, 3, 1, 2, 3, 0, 1, 1, 0, 1},
                 {K, K, K, K, R, G, B, R}},
-        RleCase{"RunsAreClippedAtTheRightEdge", BI_RLE8, {6, 2, 0, 0, 0, 5, 1, 1, 1, 1, 1, 0, 0, 1},
+        RleCase{"RunsAreClippedAtTheRightEdge",
+                BI_RLE8,
+                {6, 2, 0, 0, 0, 5, 1, 1, 1, 1, 1, 0, 0, 1},
                 {R, R, R, R, G, G, G, G}},
         RleCase{"DeltaMovesRightAndUp", BI_RLE8, {0, 2, 1, 1, 1, 3, 0, 1}, {K, B, K, K, K, K, K, K}},
         RleCase{"EndOfBitmapStops", BI_RLE8, {1, 2, 0, 1, 4, 3}, {K, K, K, K, G, K, K, K}},
-        RleCase{"DataEndingInsideAnEscapeEndsThePicture", BI_RLE8, {1, 1, 0, 2, 1},
+        RleCase{"DataEndingInsideAnEscapeEndsThePicture",
+                BI_RLE8,
+                {1, 1, 0, 2, 1},
                 {K, K, K, K, R, K, K, K}},
-        RleCase{"RowsBeyondTheLastAreDropped", BI_RLE8, {0, 0, 0, 0, 4, 1, 4, 2},
-                {K, K, K, K, K, K, K, K}},
-        RleCase{"FourBitRunsAlternateNibbles", BI_RLE4, {4, 0x12, 0, 0, 0, 3, 0x32, 0x10, 0, 1},
+        RleCase{
+            "RowsBeyondTheLastAreDropped", BI_RLE8, {0, 0, 0, 0, 4, 1, 4, 2}, {K, K, K, K, K, K, K, K}},
+        RleCase{"FourBitRunsAlternateNibbles",
+                BI_RLE4,
+                {4, 0x12, 0, 0, 0, 3, 0x32, 0x10, 0, 1},
                 {B, G, R, K, R, G, R, G}},
-        RleCase{"FourBitAbsoluteRunPadsItsBytes", BI_RLE4,
+        RleCase{"FourBitAbsoluteRunPadsItsBytes",
+                BI_RLE4,
                 {0, 5, 0x12, 0x31, 0x20, 0, 0, 0, 2, 0x33, 0, 1},
                 {B, B, K, K, R, G, B, R}}),
     [](const auto& c) { return std::string(c.param.name); });
+
+// The fast conversion against the reference, on the header, table and
+// pixel bytes given: every pixel must be the same and every one written.
+void ExpectAsReference(const BITMAPINFOHEADER& h, const std::vector<BYTE>& table,
+                       const std::vector<BYTE>& bits) {
+  const std::size_t n = static_cast<std::size_t>(h.biWidth) * static_cast<std::size_t>(DibRows(h));
+  std::vector<DWORD> fast(n, 0xA5A5A5A5), slow(n, 0x5A5A5A5A);
+  gdi::ConvertDib(h, table.data(), table.size(), bits.data(), bits.size(), fast.data());
+  reference::ConvertDib(h, table.data(), table.size(), bits.data(), bits.size(), slow.data());
+  std::size_t i = 0;
+  while (i < n && fast[i] == slow[i]) ++i;
+  EXPECT_EQ(i, n) << "first differing pixel; " << h.biWidth << " x " << h.biHeight << ", "
+                  << h.biBitCount << " bits, compression " << h.biCompression;
+}
+
+BITMAPINFOHEADER Header(LONG width, LONG height, WORD bits, DWORD compression, DWORD clrUsed = 0) {
+  BITMAPINFOHEADER h{};
+  h.biSize = 40;
+  h.biWidth = width;
+  h.biHeight = height;
+  h.biPlanes = 1;
+  h.biBitCount = bits;
+  h.biCompression = compression;
+  h.biClrUsed = clrUsed;
+  return h;
+}
+
+std::vector<BYTE> Le32(const std::vector<DWORD>& values) {
+  std::vector<BYTE> b(4 * values.size());
+  std::memcpy(b.data(), values.data(), b.size());
+  return b;
+}
+
+// Channel scaling is exact for every mask: for every mask below 2^12 each
+// value it can hold, for every run of set bits the values at both ends and
+// the middle of its range, and for odd masks of all widths random values.
+TEST(DeviceBitmap, BitfieldScalingRoundsAsTheDivisionDoes) {
+  std::vector<DWORD> pixels;
+  for (DWORD m = 1; m < 4096; ++m) {
+    pixels.clear();
+    for (DWORD sub = m;; sub = (sub - 1) & m) {  // every value within the mask
+      pixels.push_back(sub);
+      if (sub == 0) break;
+    }
+    // Red takes the mask; green and blue the same bits higher up.
+    ExpectAsReference(Header(static_cast<LONG>(pixels.size()), 1, 32, BI_BITFIELDS),
+                      Le32({m, m << 12, m << 20}), Le32(pixels));
+  }
+  for (int shift = 0; shift < 32; ++shift) {
+    for (int width = 1; shift + width <= 32; ++width) {
+      const std::uint64_t max = (std::uint64_t{1} << width) - 1;
+      const auto mask = static_cast<DWORD>(max << shift);
+      pixels.clear();
+      for (std::uint64_t c : {std::uint64_t{0}, std::uint64_t{1}, max / 2 - (max > 1), max / 2,
+                              max / 2 + 1, max - 1, max}) {
+        pixels.push_back(static_cast<DWORD>(c << shift));
+      }
+      ExpectAsReference(Header(static_cast<LONG>(pixels.size()), 1, 32, BI_BITFIELDS),
+                        Le32({mask, ~mask, mask >> 1}), Le32(pixels));
+    }
+  }
+  std::mt19937 random(8);
+  for (int i = 0; i < 2000; ++i) {
+    pixels.assign(64, 0);
+    for (DWORD& v : pixels) v = static_cast<DWORD>(random());
+    ExpectAsReference(Header(64, 1, 32, BI_BITFIELDS),
+                      Le32({static_cast<DWORD>(random()) | 1, static_cast<DWORD>(random()),
+                            static_cast<DWORD>(random()) >> (i % 32)}),
+                      Le32(pixels));
+  }
+}
+
+// Pictures large enough to be converted in slices, one-pixel columns, odd
+// widths and data that ends part way, each against the reference.
+TEST(DeviceBitmap, FastConversionMatchesTheReference) {
+  struct Case {
+    const char* name;
+    BITMAPINFOHEADER h;
+    std::size_t tableBytes;
+    std::size_t cut;  // pixel bytes missing from the end of the plain size
+  };
+  const Case cases[] = {
+      {"8-bit, sliced", Header(2048, 1100, 8, BI_RGB), 1024, 3000},
+      {"8-bit, top-down, sliced", Header(1500, -1500, 8, BI_RGB, 200), 800, 0},
+      {"1-bit, odd width", Header(37, 90, 1, BI_RGB), 8, 5},
+      {"4-bit, odd width", Header(33, -41, 4, BI_RGB), 64, 7},
+      {"24-bit, odd width, sliced", Header(1027, 1030, 24, BI_RGB), 0, 4000},
+      {"32-bit plain", Header(63, 17, 32, BI_RGB), 0, 9},
+      {"16-bit plain, whole-value table", Header(700, 300, 16, BI_RGB), 0, 1},
+      {"16-bit bitfields, few pixels", Header(20, 10, 16, BI_BITFIELDS), 12, 3},
+      {"16-bit bitfields, sliced", Header(1500, 1500, 16, BI_BITFIELDS), 12, 2},
+      {"32-bit bitfields, channel tables", Header(300, 300, 32, BI_BITFIELDS), 12, 100},
+      {"1-bit column, sliced", Header(1, 2500000, 1, BI_RGB), 8, 4 * 1000},
+      {"4-bit column, top-down, sliced", Header(1, -2500000, 4, BI_RGB), 64, 4 * 999},
+      {"8-bit column", Header(1, 3000, 8, BI_RGB), 1024, 2},
+      {"24-bit column, sliced", Header(1, 2200000, 24, BI_RGB), 0, 6},
+      {"8-bit, no pixel bytes", Header(1200, 1200, 8, BI_RGB), 1024, 1200 * 1200},
+  };
+  std::mt19937 random(3);
+  auto bytes = [&](std::size_t n) {
+    std::vector<BYTE> v(n);
+    for (BYTE& b : v) b = static_cast<BYTE>(random());
+    return v;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<BYTE> table = bytes(c.tableBytes);
+    if (c.h.biCompression == BI_BITFIELDS) {
+      const std::vector<DWORD> masks = c.h.biBitCount == 16
+                                           ? std::vector<DWORD>{0xF800, 0x07E0, 0x001F}
+                                           : std::vector<DWORD>{0x3FF00000, 0xFFC00, 0x3FF};
+      table = Le32(masks);
+    }
+    const std::size_t need =
+        DibRowBytes(c.h.biWidth, c.h.biBitCount) * static_cast<std::size_t>(DibRows(c.h));
+    ExpectAsReference(c.h, table, bytes(need - c.cut));
+  }
+}
+
+// Run-length streams of random runs and escapes, large enough to be decoded
+// in slices: ends of line, deltas that cross slices, absolute runs cut by
+// the data's end, runs past the right edge.
+TEST(DeviceBitmap, RunLengthDecodingMatchesTheReference) {
+  std::mt19937 random(5);
+  for (DWORD compression : {BI_RLE8, BI_RLE4}) {
+    for (int trial = 0; trial < 12; ++trial) {
+      SCOPED_TRACE(trial);
+      const LONG width = trial < 6 ? 1500 : 1 + static_cast<LONG>(random() % 40);
+      const LONG height = trial < 6 ? 1500 : 1 + static_cast<LONG>(random() % 40);
+      std::vector<BYTE> d;
+      const int ops = trial < 6 ? 12000 : 200;
+      for (int i = 0; i < ops; ++i) {
+        const auto kind = static_cast<unsigned>(random() % 100);
+        if (kind < 55) {
+          d.push_back(static_cast<BYTE>(1 + random() % 255));
+          d.push_back(static_cast<BYTE>(random()));
+        } else if (kind < 85) {
+          const auto n = static_cast<unsigned>(3 + random() % 253);
+          d.push_back(0);
+          d.push_back(static_cast<BYTE>(n));
+          const unsigned nBytes = compression == BI_RLE4 ? (n + 1) / 2 : n;
+          for (unsigned k = 0; k < nBytes + (nBytes & 1); ++k) d.push_back(static_cast<BYTE>(random()));
+        } else if (kind < 97) {
+          d.push_back(0);
+          d.push_back(0);
+        } else {
+          d.push_back(0);
+          d.push_back(2);
+          d.push_back(static_cast<BYTE>(random() % 64));
+          d.push_back(static_cast<BYTE>(random() % (trial < 6 ? 8 : 4)));
+        }
+      }
+      if (trial % 3 == 1) d.resize(d.size() - random() % 5);  // the data ends anywhere
+      if (trial % 3 == 2) d.insert(d.begin() + static_cast<long>(d.size() / 2), {0, 1});
+      ExpectAsReference(
+          Header(width, height, compression == BI_RLE8 ? 8 : 4, compression, 16),
+          [&] {
+            std::vector<BYTE> t(64);
+            for (BYTE& b : t) b = static_cast<BYTE>(random());
+            return t;
+          }(),
+          d);
+    }
+  }
+}
 
 TEST(PaletteManager, ForegroundRealizationReportsTheEntriesItChanged) {
   gdi::ResetSystemPalette();
@@ -172,7 +359,7 @@ TEST(PaletteManager, ForegroundRealizationReportsTheEntriesItChanged) {
   const auto hWnd = reinterpret_cast<HWND>(0x1234);
   const HDC hdc = GetDC(hWnd);
   const HPALETTE hOld = SelectPalette(hdc, hPal, TRUE);
-  EXPECT_NE(hOld, nullptr);  // the default palette
+  EXPECT_NE(hOld, nullptr);            // the default palette
   EXPECT_EQ(RealizePalette(hdc), 0u);  // background: takes nothing
   SelectPalette(hdc, hPal, FALSE);
   EXPECT_EQ(RealizePalette(hdc), 2u);

@@ -1,6 +1,8 @@
 #include "readers/bmp_reader.h"
 
 #include "doc/dib.h"
+#include "doc/kelvoran_doc.h"
+#include "platform/framework/afx.h"
 #include "support/bytes.h"
 
 #include <gtest/gtest.h>
@@ -24,8 +26,17 @@ struct Info {
 };
 
 Bytes& InfoHeader(Bytes& b, const Info& i) {
-  return b.u32(i.size).s32(i.width).s32(i.height).u16(1).u16(i.bits).u32(i.compression)
-      .u32(i.sizeImage).u32(2835).u32(2835).u32(i.clrUsed).u32(0);
+  return b.u32(i.size)
+      .s32(i.width)
+      .s32(i.height)
+      .u16(1)
+      .u16(i.bits)
+      .u32(i.compression)
+      .u32(i.sizeImage)
+      .u32(2835)
+      .u32(2835)
+      .u32(i.clrUsed)
+      .u32(0);
 }
 
 Bytes& FileHeader(Bytes& b, DWORD offBits) { return b.str("BM").u32(0).u16(0).u16(0).u32(offBits); }
@@ -71,9 +82,9 @@ TEST(BmpReader, FileHeaderOffsetsLocateTableAndPixels) {
     Bytes b;
     FileHeader(b, offBits);
     InfoHeader(b, {});
-    b.append(Ramp(1024, 7));                 // the table, from offset 54
-    b.fill(offBits - b.size(), 0xEE);        // skipped
-    b.append(Ramp(8));                       // 2 rows of 4
+    b.append(Ramp(1024, 7));           // the table, from offset 54
+    b.fill(offBits - b.size(), 0xEE);  // skipped
+    b.append(Ramp(8));                 // 2 rows of 4
     const auto block = Read(b);
     ASSERT_EQ(block.size(), 40u + 1024 + 8);
     EXPECT_EQ(HeaderOf(block).biSizeImage, 8u);
@@ -96,9 +107,9 @@ TEST(BmpReader, APackedDibWithoutFileHeaderReadsStraightOn) {
 TEST(BmpReader, CoreHeadersAreWidenedToTheWindowsLayout) {
   Bytes b;
   FileHeader(b, 0);
-  b.u32(12).u16(9).u16(0xFFFE).u16(1).u16(1);  // 9 wide, -2 high (signed)
+  b.u32(12).u16(9).u16(0xFFFE).u16(1).u16(1);   // 9 wide, -2 high (signed)
   b.raw({0x10, 0x20, 0x30, 0x40, 0x50, 0x60});  // two triples from offset 26
-  b.append(Ramp(8)).fill(20, 0xEE);  // the 40-byte read needs bytes beyond the core header
+  b.append(Ramp(8)).fill(20, 0xEE);             // the 40-byte read needs bytes beyond the core header
   const auto block = Read(b);
   ASSERT_EQ(block.size(), 40u + 8 + 8);
   const BITMAPINFOHEADER h = HeaderOf(block);
@@ -133,9 +144,9 @@ TEST(BmpReader, OtherHeaderSizesAndShortFilesAreRefused) {
     b.fill(2000);
     EXPECT_TRUE(Read(b).empty()) << size;
   }
-  EXPECT_TRUE(Read(Bytes().str("BM").fill(11)).empty());      // 13 bytes
+  EXPECT_TRUE(Read(Bytes().str("BM").fill(11)).empty());  // 13 bytes
   Bytes shortInfo;
-  FileHeader(shortInfo, 0).u32(40).fill(35);                  // 39 of the 40
+  FileHeader(shortInfo, 0).u32(40).fill(35);  // 39 of the 40
   EXPECT_TRUE(Read(shortInfo).empty());
   EXPECT_EQ(ReadBmpFile("/no/such.bmp"), nullptr);
   EXPECT_EQ(ReadBmpHeader(HFILE_ERROR), nullptr);
@@ -157,8 +168,12 @@ TEST(BmpReader, RunLengthDataStaysCompressed) {
   for (DWORD compression : {BI_RLE8, BI_RLE4}) {
     Bytes b;
     FileHeader(b, 0);
-    InfoHeader(b, {.width = 4, .height = 1, .bits = compression == BI_RLE8 ? WORD{8} : WORD{4},
-                   .compression = compression, .sizeImage = 6, .clrUsed = 1});
+    InfoHeader(b, {.width = 4,
+                   .height = 1,
+                   .bits = compression == BI_RLE8 ? WORD{8} : WORD{4},
+                   .compression = compression,
+                   .sizeImage = 6,
+                   .clrUsed = 1});
     b.u32(0).raw({4, 0, 0, 0, 0, 1});
     const auto block = Read(b);
     ASSERT_EQ(block.size(), 40u + 4 + 6);
@@ -202,13 +217,79 @@ TEST(BmpReader, PixelAreasOverTheMemoryCapAreRefused) {
   EXPECT_TRUE(Read(huge).empty());
 }
 
+// A picture whose DIB fits the memory cap but whose 32-bit device bitmap
+// does not: the document refuses it either way, and the reader reads no
+// pixel for it. The memory cap is set between the two sizes.
+TEST(BmpReader, NoPixelIsReadForAPictureThatCanNeverBeShown) {
+  struct Case {
+    const char* name;
+    LONG width, height;
+    WORD bits;
+    std::uint64_t cap;  // the device bitmap needs width x rows x 4
+    bool loads;
+  };
+  const Case cases[] = {
+      {"8-bit, one byte short", 100, 100, 8, 4 * 100 * 100 - 1, false},
+      {"8-bit, exactly enough", 100, 100, 8, 4 * 100 * 100, true},
+      {"top-down, one byte short", 100, -100, 8, 4 * 100 * 100 - 1, false},
+      {"1-bit column", 1, 5000, 1, 4 * 5000 - 1, false},
+      {"24-bit, exactly enough", 50, 40, 24, 4 * 50 * 40, true},
+  };
+  const afx::ShellServices saved = afx::Services();
+  std::vector<std::string> messages;
+  afx::ShellServices quiet;
+  quiet.messageBox = [&](const std::string& text, UINT, UINT) {
+    messages.push_back(text);
+    return IDOK;
+  };
+  afx::InstallShellServices(quiet);
+  const std::uint64_t savedCap = kernel::MemoryCap();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DWORD colors = c.bits <= 8 ? 2 : 0;
+    const DWORD cbPixels =
+        DibRowBytes(c.width, c.bits) * static_cast<DWORD>(c.height < 0 ? -c.height : c.height);
+    Bytes b;
+    FileHeader(b, 14 + 40 + 4 * colors);
+    InfoHeader(b, {.width = c.width, .height = c.height, .bits = c.bits, .clrUsed = colors});
+    for (DWORD i = 0; i < colors; ++i) b.u32(i == 0 ? 0 : 0xFFFFFF);
+    b.fill(cbPixels, 0x55);
+    MemoryFile f("/mem/unshowable.bmp", b);
+    kernel::SetMemoryCap(c.cap);
+
+    std::vector<UINT> reads;
+    kernel::SetReadObserver([&](UINT n) { reads.push_back(n); });
+    const HGLOBAL h = ReadBmpFile(f.path());
+    kernel::SetReadObserver({});
+    // The file header, the info header and the colour table come first.
+    const std::size_t headerReads = colors != 0 ? 3 : 2;
+    UINT pixelBytesAsked = 0;
+    for (std::size_t i = headerReads; i < reads.size(); ++i) pixelBytesAsked += reads[i];
+    EXPECT_EQ(h != nullptr, c.loads);
+    EXPECT_EQ(pixelBytesAsked, c.loads ? cbPixels : 0u);
+    GlobalFree(h);
+
+    messages.clear();
+    CKelvoranDoc doc;
+    EXPECT_EQ(doc.OnOpenDocument(f.path()), c.loads ? TRUE : FALSE);
+    EXPECT_EQ(doc.m_bLoaded, c.loads ? TRUE : FALSE);
+    EXPECT_EQ(messages.size(), c.loads ? 0u : 1u);
+    EXPECT_EQ(doc.m_hDIB != nullptr, c.loads);
+    EXPECT_EQ(doc.m_hBitmap != nullptr, c.loads);
+    EXPECT_EQ(doc.m_hPalette != nullptr, c.loads);
+    kernel::SetMemoryCap(savedCap);
+  }
+  afx::InstallShellServices(saved);
+  EXPECT_EQ(kernel::LockCount(), 0u);
+}
+
 TEST(BmpReader, ReadHugeAsksForAtMost32768BytesAtATime) {
   struct Case {
     DWORD count;
     std::vector<UINT> reads;
   };
-  for (const Case& c : {Case{3 * 32768 + 100, {32768, 32768, 32768, 100}},
-                        Case{65536, {32768, 32768}}, Case{0, {0}}}) {
+  for (const Case& c :
+       {Case{3 * 32768 + 100, {32768, 32768, 32768, 100}}, Case{65536, {32768, 32768}}, Case{0, {0}}}) {
     MemoryFile f("/mem/huge", std::vector<BYTE>(c.count, 1));
     std::vector<BYTE> dest(c.count + 1);
     std::vector<UINT> reads;

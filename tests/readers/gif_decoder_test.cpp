@@ -21,7 +21,12 @@ using Pixels = std::vector<std::uint8_t>;
 // One image of the given global table size and hand-made code bytes.
 std::vector<BYTE> WithCodes(int entries, unsigned width, unsigned height, int minCodeSize,
                             const std::vector<BYTE>& codeBytes, unsigned packed = 0) {
-  return GifWriter(entries).Descriptor(width, height, packed).Data(minCodeSize, codeBytes).Comment({"end"}).Trailer().Bytes();
+  return GifWriter(entries)
+      .Descriptor(width, height, packed)
+      .Data(minCodeSize, codeBytes)
+      .Comment({"end"})
+      .Trailer()
+      .Bytes();
 }
 
 std::vector<unsigned> AllPixels(const GifResult& r) {
@@ -72,7 +77,8 @@ TEST(GifDecoder, MinimumCodeSizesFrom2To9AreAccepted) {
   const Pixels p = Noise(300, 256, 1);
   const GifResult r = LoadGifBytes(GifWriter(256).Image(20, 15, p, 9).Trailer().Bytes());
   EXPECT_EQ(AllPixels(r), Widen(p));
-  const GifResult hand = LoadGifBytes(WithCodes(256, 3, 1, 9, PackCodes({{512, 10}, {7, 10}, {300, 10}, {514, 10}, {513, 10}})));
+  const GifResult hand = LoadGifBytes(
+      WithCodes(256, 3, 1, 9, PackCodes({{512, 10}, {7, 10}, {300, 10}, {514, 10}, {513, 10}})));
   EXPECT_EQ(AllPixels(hand), (std::vector<unsigned>{7, 300 & 0xFF, 7}));
 }
 
@@ -92,22 +98,24 @@ TEST(GifDecoder, ABadCodeSizeLeavesTheDataToTheStreamParser) {
 TEST(GifDecoder, CodesWidenAfterCode7IsAddedAtCodeSize2) {
   // clear, 1 (first of the table: no entry), 6 = "1 1" adds 6, 7 = "1 1 1"
   // adds 7 and widens the codes to 4 bits, 8 = "1 1 1 1", end.
-  const GifResult r = LoadGifBytes(
-      WithCodes(4, 10, 1, 2, PackCodes({{4, 3}, {1, 3}, {6, 3}, {7, 3}, {8, 4}, {5, 4}})));
+  const GifResult r =
+      LoadGifBytes(WithCodes(4, 10, 1, 2, PackCodes({{4, 3}, {1, 3}, {6, 3}, {7, 3}, {8, 4}, {5, 4}})));
   EXPECT_EQ(AllPixels(r), std::vector<unsigned>(10, 1));
   EXPECT_EQ(r.comment, "end");
 }
 
 TEST(GifDecoder, ACodeAtOrAboveTheNextFreeCodeRepeatsTheOldStringsFirstCharacter) {
   // Equal to the next free code: "2" then its first character.
-  EXPECT_EQ(AllPixels(LoadGifBytes(WithCodes(4, 4, 1, 2, PackCodes({{4, 3}, {1, 3}, {2, 3}, {7, 3}, {5, 4}})))),
+  EXPECT_EQ(AllPixels(LoadGifBytes(
+                WithCodes(4, 4, 1, 2, PackCodes({{4, 3}, {1, 3}, {2, 3}, {7, 3}, {5, 4}})))),
             (std::vector<unsigned>{1, 2, 2, 2}));
   // Above it (7 while 6 is next): decoded as if it were 6.
   EXPECT_EQ(AllPixels(LoadGifBytes(WithCodes(4, 3, 1, 2, PackCodes({{4, 3}, {3, 3}, {7, 3}, {5, 3}})))),
             (std::vector<unsigned>{3, 3, 3}));
   // The first code after a clear at or above the first free code is 0.
   // Then 2, and 6 = "0 2": the line of 3 ends inside that string.
-  EXPECT_EQ(AllPixels(LoadGifBytes(WithCodes(4, 3, 1, 2, PackCodes({{4, 3}, {6, 3}, {2, 3}, {6, 3}, {5, 4}})))),
+  EXPECT_EQ(AllPixels(LoadGifBytes(
+                WithCodes(4, 3, 1, 2, PackCodes({{4, 3}, {6, 3}, {2, 3}, {6, 3}, {5, 4}})))),
             (std::vector<unsigned>{0, 2, 0}));
 }
 
@@ -149,7 +157,8 @@ TEST(GifDecoder, AFullTableGoesOnWithoutNewEntriesUntilAClearCode) {
   p.resize(200 * 226);
   const auto codes = encoder.Encode(p);
   ASSERT_TRUE(encoder.FilledTable());
-  const GifResult r = LoadGifBytes(GifWriter(256).Descriptor(200, 226).Data(8, codes).Comment({"end"}).Bytes());
+  const GifResult r =
+      LoadGifBytes(GifWriter(256).Descriptor(200, 226).Data(8, codes).Comment({"end"}).Bytes());
   EXPECT_EQ(AllPixels(r), Widen(p));
   EXPECT_EQ(r.comment, "end");  // the stream was left just after the data
 }
@@ -163,8 +172,13 @@ TEST(GifRows, ANonInterlacedImageFillsRowsFromTheTopAndRow0IsLastInMemory) {
 
 TEST(GifRows, InterlacedLinesGoToTheRowsOfTheFourPasses) {
   const std::vector<std::vector<unsigned>> cases = {
-      {0, 8, 4, 2, 6, 1, 3, 5, 7, 9}, {0, 2, 1}, {0, 1}, {0, 2, 1, 3}, {0},
-      {0, 4, 2, 1, 3}, {0, 8, 16, 4, 12, 2, 6, 10, 14, 1, 3, 5, 7, 9, 11, 13, 15}};
+      {0, 8, 4, 2, 6, 1, 3, 5, 7, 9},
+      {0, 2, 1},
+      {0, 1},
+      {0, 2, 1, 3},
+      {0},
+      {0, 4, 2, 1, 3},
+      {0, 8, 16, 4, 12, 2, 6, 10, 14, 1, 3, 5, 7, 9, 11, 13, 15}};
   for (const auto& rows : cases) {
     const auto height = static_cast<unsigned>(rows.size());
     SCOPED_TRACE(height);
@@ -182,7 +196,8 @@ TEST(GifRows, InterlacedLinesGoToTheRowsOfTheFourPasses) {
 TEST(GifRows, FourAndOneBitRowsArePackedLeftPixelHigh) {
   const GifResult r16 = LoadGifBytes(GifWriter(16).Image(5, 1, {1, 2, 3, 4, 5}, 4).Bytes());
   EXPECT_EQ(r16.bits, (std::vector<BYTE>{0x12, 0x34, 0x50, 0x00}));
-  const GifResult r2 = LoadGifBytes(GifWriter(2).Image(10, 1, {1, 0, 1, 1, 0, 0, 0, 1, 1, 1}, 2).Bytes());
+  const GifResult r2 =
+      LoadGifBytes(GifWriter(2).Image(10, 1, {1, 0, 1, 1, 0, 0, 0, 1, 1, 1}, 2).Bytes());
   EXPECT_EQ(r2.bits, (std::vector<BYTE>{0xB1, 0xC0, 0x00, 0x00}));
 }
 
@@ -223,10 +238,13 @@ TEST(GifRows, AStoredPixelReplacesItsOwnBitsAndKeepsItsNeighbours) {
 
 TEST(GifRows, ValuesBeyondTheColourCountWrapInPackedRowsAndKeepTheLow8Bits) {
   // 17 in a 16-colour DIB is 1; 3 in a 2-colour DIB is 1.
-  EXPECT_EQ(LoadGifBytes(GifWriter(16).Image(2, 1, {17, 31}, 5).Bytes()).bits, (std::vector<BYTE>{0x1F, 0, 0, 0}));
-  EXPECT_EQ(LoadGifBytes(GifWriter(2).Image(3, 1, {3, 2, 5}, 3).Bytes()).bits, (std::vector<BYTE>{0xA0, 0, 0, 0}));
+  EXPECT_EQ(LoadGifBytes(GifWriter(16).Image(2, 1, {17, 31}, 5).Bytes()).bits,
+            (std::vector<BYTE>{0x1F, 0, 0, 0}));
+  EXPECT_EQ(LoadGifBytes(GifWriter(2).Image(3, 1, {3, 2, 5}, 3).Bytes()).bits,
+            (std::vector<BYTE>{0xA0, 0, 0, 0}));
   // At 8 bits a root code of 300 (code size 9) is stored as 44.
-  const GifResult r = LoadGifBytes(WithCodes(256, 1, 1, 9, PackCodes({{512, 10}, {300, 10}, {513, 10}})));
+  const GifResult r =
+      LoadGifBytes(WithCodes(256, 1, 1, 9, PackCodes({{512, 10}, {300, 10}, {513, 10}})));
   EXPECT_EQ(r.Pixel(0, 0), 44u);
 }
 
@@ -238,7 +256,8 @@ TEST(GifRows, The8BitRowKeepsItsRightmostColumnAndPaddingStaysZero) {
 
 TEST(GifRows, AnIncompleteLineIsNotStored) {
   // End code after one and a half lines.
-  const GifResult ended = LoadGifBytes(GifWriter(256).Image(4, 3, {1, 2, 3, 4, 5, 6}).Comment({"c"}).Bytes());
+  const GifResult ended =
+      LoadGifBytes(GifWriter(256).Image(4, 3, {1, 2, 3, 4, 5, 6}).Comment({"c"}).Bytes());
   EXPECT_EQ(AllPixels(ended), (std::vector<unsigned>{1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(ended.comment, "c");
 

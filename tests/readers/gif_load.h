@@ -20,8 +20,8 @@ struct GifResult {
   std::vector<BYTE> bits;
   DWORD dibBytes = 0;
   bool hasComment = false;
-  std::string comment;      // the block's bytes without the final NUL
-  DWORD commentBytes = 0;   // the whole block
+  std::string comment;     // the block's bytes without the final NUL
+  DWORD commentBytes = 0;  // the whole block
   bool commentNulEnded = false;
   unsigned commentLocks = 0;
   unsigned dibLocks = 0;
@@ -32,7 +32,8 @@ struct GifResult {
   // Colour index of pixel (x, y), y = 0 being the image's top row.
   unsigned Pixel(unsigned x, unsigned y) const {
     const DWORD rowBytes = DibRowBytes(header.biWidth, header.biBitCount);
-    const std::size_t row = static_cast<std::size_t>(header.biHeight - 1 - static_cast<LONG>(y)) * rowBytes;
+    const std::size_t row =
+        static_cast<std::size_t>(header.biHeight - 1 - static_cast<LONG>(y)) * rowBytes;
     switch (header.biBitCount) {
       case 8: return bits[row + x];
       case 4: return (bits[row + x / 2] >> (x % 2 == 0 ? 4 : 0)) & 0x0F;

@@ -29,8 +29,8 @@ TEST(GifStream, SignatureNeedsGifTwoDigitsAndALetterLikeByte) {
   const struct {
     const char* version;
     bool accepted;
-  } cases[] = {{"GIF87a", true},  {"GIF89a", true},  {"GIF89A", true}, {"GIF00z", true},
-               {"GIF8xa", false}, {"gif89a", false}, {"GIF89@", false}, {"GIF89{", false},
+  } cases[] = {{"GIF87a", true},  {"GIF89a", true},    {"GIF89A", true},    {"GIF00z", true},
+               {"GIF8xa", false}, {"gif89a", false},   {"GIF89@", false},   {"GIF89{", false},
                {"GIF8 a", false}, {"GIF89\x7A", true}, {"GIF89\x41", true}, {"GIF89[", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.version);
@@ -60,7 +60,12 @@ TEST(GifStream, AGlobalColourTableIsRequiredEvenWithALocalOne) {
   // entries a reader that overlooked the flag would take as its table before
   // going on to a sound image with a local table.
   auto file = GifWriter(0)
-                  .U8(0x21).U8(0x01).U8(2).U8(0x55).U8(0x66).U8(0)
+                  .U8(0x21)
+                  .U8(0x01)
+                  .U8(2)
+                  .U8(0x55)
+                  .U8(0x66)
+                  .U8(0)
                   .Descriptor(2, 1, 0x80 | 1)
                   .Table(4)
                   .Data(2, gif_test::LzwEncode({1, 2}, 2))
@@ -86,8 +91,8 @@ TEST(GifLayout, DepthAndColourCountFollowTheGlobalTableSize) {
     WORD bitCount;
     DWORD colors;
     DWORD rowBytes;
-  } cases[] = {{2, 1, 2, 4},     {4, 4, 16, 4},    {8, 4, 16, 4},    {16, 4, 16, 4},
-               {32, 8, 256, 8},  {64, 8, 256, 8},  {128, 8, 256, 8}, {256, 8, 256, 8}};
+  } cases[] = {{2, 1, 2, 4},    {4, 4, 16, 4},   {8, 4, 16, 4},    {16, 4, 16, 4},
+               {32, 8, 256, 8}, {64, 8, 256, 8}, {128, 8, 256, 8}, {256, 8, 256, 8}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.entries);
     std::vector<std::uint8_t> pixels = {0, 1, 0, 1, 1, 1, 0, 1, 0, 0, 1, 1, 0, 1, 0};

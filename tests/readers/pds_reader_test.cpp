@@ -1,15 +1,19 @@
 #include "readers/pds_reader.h"
 
 #include "doc/kelvoran_doc.h"
+#include "platform/gdi/gdi.h"
+#include "platform/kernel/checked_size.h"
 #include "platform/kernel/kernel.h"
 #include "support/bytes.h"
 #include "support/corpus.h"
 #include "support/pds_encoder.h"
+#include "support/pds_reference.h"
 #include "support/tally.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -62,9 +66,10 @@ std::vector<BYTE> RawFile(const std::string& label, std::size_t recordBytes, std
 std::string RawLabel(std::size_t recordBytes, std::size_t lines, std::size_t samples,
                      const std::string& more = "") {
   return "NJPL1I00PDS1 = SFDU_LABEL\nRECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = " +
-         std::to_string(recordBytes) + "\nLABEL_RECORDS = 1\n^IMAGE = 2\nOBJECT = IMAGE\n LINES = " +
-         std::to_string(lines) + "\n LINE_SAMPLES = " + std::to_string(samples) +
-         "\n SAMPLE_BITS = 8\n" + more + "END_OBJECT\nEND\n";
+         std::to_string(recordBytes) +
+         "\nLABEL_RECORDS = 1\n^IMAGE = 2\nOBJECT = IMAGE\n LINES = " + std::to_string(lines) +
+         "\n LINE_SAMPLES = " + std::to_string(samples) + "\n SAMPLE_BITS = 8\n" + more +
+         "END_OBJECT\nEND\n";
 }
 
 const BYTE* Row(const std::vector<BYTE>& dib, std::size_t stride, std::size_t lines, std::size_t line) {
@@ -121,8 +126,8 @@ TEST(PdsRawImage, PrefixBytesAreSkippedAndSuffixBytesIgnored) {
   // Each stored line: 2 prefix bytes, 5 samples, 3 suffix bytes, packed.
   std::vector<BYTE> lines;
   for (BYTE l = 1; l <= 3; ++l) {
-    const std::vector<BYTE> stored = {0xEE, 0xEE, l, BYTE(l + 1), BYTE(l + 2), BYTE(l + 3), BYTE(l + 4),
-                                      0xDD, 0xDD, 0xDD};
+    const std::vector<BYTE> stored = {0xEE,        0xEE,        l,    BYTE(l + 1), BYTE(l + 2),
+                                      BYTE(l + 3), BYTE(l + 4), 0xDD, 0xDD,        0xDD};
     lines.insert(lines.end(), stored.begin(), stored.end());
   }
   std::string label = RawLabel(500, 3, 5, " LINE_PREFIX_BYTES = 2\n LINE_SUFFIX_BYTES = 3\n");
@@ -180,8 +185,10 @@ TEST(PdsRawImage, OnlyEightBitSamplesAreRead) {
   // Without SAMPLE_BITS the record size gives 1 or 4 bits.
   for (const char* samples : {"800", "200"}) {
     SCOPED_TRACE(samples);
-    const std::string label = std::string("FILE_TYPE = IMAGE\nRECORD_BYTES = 100\nLINES = 1\n"
-                                          "IMAGE_RECORDS = 1\nLINE_SAMPLES = ") + samples + "\n";
+    const std::string label = std::string(
+                                  "FILE_TYPE = IMAGE\nRECORD_BYTES = 100\nLINES = 1\n"
+                                  "IMAGE_RECORDS = 1\nLINE_SAMPLES = ") +
+                              samples + "\n";
     EXPECT_TRUE(Load(RawFile(label, 100, 1, lines)).empty());
   }
 }
@@ -335,7 +342,8 @@ TEST(PdsDecompressLine, DifferencesFollowTheFirstSampleUntilTheLineIsFull) {
   // finds the line full.
   EXPECT_EQ(Decode({0x64, 0x8C}, 5, tree.root), (std::vector<BYTE>{100, 100, 101, 100, 100}));
   // Fewer codes than samples: the rest stays 0; a code cut at the end is dropped.
-  EXPECT_EQ(Decode({0x64, 0x8C}, 9, tree.root), (std::vector<BYTE>{100, 100, 101, 100, 100, 101, 0, 0, 0}));
+  EXPECT_EQ(Decode({0x64, 0x8C}, 9, tree.root),
+            (std::vector<BYTE>{100, 100, 101, 100, 100, 101, 0, 0, 0}));
   EXPECT_EQ(Decode({0x07}, 4, tree.root), (std::vector<BYTE>{7, 0, 0, 0}));
   EXPECT_EQ(Decode({0x07, 0x00}, 1, tree.root), (std::vector<BYTE>{7}));
   // Differences wrap around at 0 and 255.
@@ -413,9 +421,9 @@ TEST(PdsCompressedImage, AFileOpensThroughTheDocument) {
 TEST(PdsCompressedImage, AFileThatCannotBeShownGivesTheOneMessage) {
   PdsCounts none{};
   Bytes b;
-  for (const char* line : {"NJPL1I00PDS1 = SFDU_LABEL", "RECORD_TYPE = VARIABLE_LENGTH",
-                           "^ENCODING_HISTOGRAM = 10", "^IMAGE = 13", "OBJECT = IMAGE", " LINES = 1",
-                           " LINE_SAMPLES = 4", "END_OBJECT", "END"}) {
+  for (const char* line :
+       {"NJPL1I00PDS1 = SFDU_LABEL", "RECORD_TYPE = VARIABLE_LENGTH", "^ENCODING_HISTOGRAM = 10",
+        "^IMAGE = 13", "OBJECT = IMAGE", " LINES = 1", " LINE_SAMPLES = 4", "END_OBJECT", "END"}) {
     b.append(PdsRecord(line));
   }
   b.append(testing_support::PdsHistogramRecords(none)).append(PdsRecord(std::vector<BYTE>{1, 0}));
@@ -442,15 +450,23 @@ std::vector<BYTE> HandFile(const std::vector<std::string>& label, const PdsCount
 }
 
 std::vector<std::string> HandLabel(int lines, int samples, const char* pointer = "^IMAGE = 15") {
-  return {"RECORD_TYPE = VARIABLE_LENGTH", "^ENCODING_HISTOGRAM = 12", pointer, "OBJECT = IMAGE",
-          " LINES = " + std::to_string(lines), " LINE_SAMPLES = " + std::to_string(samples),
-          " SAMPLE_BITS = 8", "END_OBJECT", "FILLER = 1", "FILLER = 2", "END"};
+  return {"RECORD_TYPE = VARIABLE_LENGTH",
+          "^ENCODING_HISTOGRAM = 12",
+          pointer,
+          "OBJECT = IMAGE",
+          " LINES = " + std::to_string(lines),
+          " LINE_SAMPLES = " + std::to_string(samples),
+          " SAMPLE_BITS = 8",
+          "END_OBJECT",
+          "FILLER = 1",
+          "FILLER = 2",
+          "END"};
 }
 
 TEST(PdsCompressedImage, ARecordWithoutDataOrTheEndOfTheFileEndsTheImage) {
   // 11 label records, the histogram in records 12 to 14, lines from 15.
-  const auto file = HandFile(HandLabel(5, 4), SmallCounts(),
-                             {{10, 0xFF}, {20}, {}, {30, 0xFF}, {40, 0xFF}});
+  const auto file =
+      HandFile(HandLabel(5, 4), SmallCounts(), {{10, 0xFF}, {20}, {}, {30, 0xFF}, {40, 0xFF}});
   const auto dib = Load(file);
   ASSERT_EQ(dib.size(), kBits + 20);
   EXPECT_EQ(TopDown(dib, 4, 5),
@@ -477,8 +493,8 @@ TEST(PdsCompressedImage, WithoutAnImagePointerDecodingStartsAtTheFirstRecord) {
 
 TEST(PdsCompressedImage, APointerToAnotherFileReadsThisFile) {
   MemoryFile other("/pds/OTHER.IMQ", std::vector<BYTE>(4000, 0x33));
-  const auto file = HandFile(HandLabel(1, 4, "^IMAGE = \"OTHER.IMQ\":16"), SmallCounts(),
-                             {{10, 0xFF}, {20, 0xFF}});
+  const auto file =
+      HandFile(HandLabel(1, 4, "^IMAGE = \"OTHER.IMQ\":16"), SmallCounts(), {{10, 0xFF}, {20, 0xFF}});
   EXPECT_EQ(TopDown(Load(file, "/pds/THIS.IMQ"), 4, 1), (std::vector<BYTE>{20, 20, 20, 20}));
 }
 
@@ -556,6 +572,204 @@ TEST(PdsCompressedImage, EveryFailedAllocationFailsTheLoadAndLeavesNothing) {
 
 TEST(PdsRawImage, EveryFailedAllocationFailsTheLoadAndLeavesNothing) {
   SweepAllocationFailures(RawFile(RawLabel(400, 3, 4), 400, 1, {{1, 2, 3, 4}, {5, 6, 7, 8}}));
+}
+
+// ---- Images that cannot be shown, and lines outside the file -------------
+
+// The byte counts asked of _lread while `load` runs.
+template <typename F>
+std::vector<UINT> ReadsDuring(F load) {
+  std::vector<UINT> reads;
+  kernel::SetReadObserver([&](UINT n) { reads.push_back(n); });
+  load();
+  kernel::SetReadObserver({});
+  return reads;
+}
+
+TEST(PdsUnshowableImage, NoLineIsReadWhereTheDeviceBitmapCannotBeMade) {
+  // Lines of `samples` bytes, one record byte apart, so that they overlap
+  // and a small file holds them all. The DIB fits the cap each time; the
+  // device bitmap, 4 bytes a pixel, does not.
+  struct Case {
+    std::size_t lines, samples, fileBytes;
+    std::uint64_t cap;  // 0: the default
+  };
+  for (const Case& c : {Case{100, 1000, 4096, 200000}, Case{1000000, 1000, 1 << 20, 0}}) {
+    SCOPED_TRACE(c.lines);
+    std::string label =
+        "NJPL1I00PDS1 = SFDU_LABEL\nFILE_TYPE = IMAGE\nRECORD_BYTES = 1\nIMAGE_RECORDS = " +
+        std::to_string(c.lines) + "\nLINES = " + std::to_string(c.lines) +
+        "\nLINE_SAMPLES = " + std::to_string(c.samples) + "\nSAMPLE_BITS = 8\nEND\n";
+    std::vector<BYTE> file(label.begin(), label.end());
+    file.resize(c.fileBytes, 0x77);
+    const std::uint64_t cap = kernel::MemoryCap();
+    if (c.cap != 0) kernel::SetMemoryCap(c.cap);
+    ASSERT_TRUE(checked::MadFitsDword(c.lines, (c.samples + 3) & ~std::size_t{3}, kBits));
+    ASSERT_FALSE(
+        gdi::DeviceBitmapFits(static_cast<LONG>(c.samples), static_cast<std::int64_t>(c.lines)));
+    MemoryFile f("/pds/overlap.img", file);
+    testing_support::LoadOutcome out;
+    const auto reads = ReadsDuring([&] { out = testing_support::LoadLikeFileOpen(f.path()); });
+    kernel::SetMemoryCap(cap);
+    EXPECT_FALSE(out.loaded);
+    EXPECT_EQ(out.format, FORMAT_PDS);
+    ASSERT_EQ(out.messages.size(), 1u);
+    EXPECT_EQ(out.messages[0], "File /pds/overlap.img\n is in an unknown image format!");
+    EXPECT_EQ(out.leaks, "");
+    // The format's sniff and the label: nothing of the lines.
+    for (UINT n : reads) EXPECT_TRUE(n == 500 || n == PDS_LABEL_BYTES) << n;
+  }
+}
+
+TEST(PdsUnshowableImage, NoRecordOfACompressedImageIsReadEither) {
+  // 2000 x 2000: a DIB of 4 MB, a device bitmap of 16 MB, over a cap of 8 MB.
+  const std::uint64_t cap = kernel::MemoryCap();
+  auto label = HandLabel(2000, 2000);
+  label[8] = "NJPL1I00PDS1 = SFDU_LABEL";  // in place of a filler: known as PDS
+  MemoryFile f("/pds/wide.imq", HandFile(label, SmallCounts(), {{10, 0xFF}, {20, 0xFF}}));
+  kernel::SetMemoryCap(8 << 20);
+  testing_support::LoadOutcome out;
+  const auto reads = ReadsDuring([&] { out = testing_support::LoadLikeFileOpen(f.path()); });
+  kernel::SetMemoryCap(cap);
+  EXPECT_FALSE(out.loaded);
+  EXPECT_EQ(out.format, FORMAT_PDS);
+  EXPECT_EQ(out.messages.size(), 1u);
+  EXPECT_EQ(out.leaks, "");
+  // Only the label's records, none of which is longer than its text lines;
+  // the histogram's records are 836 bytes and the lines longer still.
+  for (UINT n : reads) EXPECT_TRUE(n == 500 || n == PDS_LABEL_BYTES || n < 100) << n;
+}
+
+TEST(PdsRawImage, LinesBeforeTheFilesStartKeepTheirBlackRows) {
+  // The image begins 2500 bytes before the file: with 1000-byte records
+  // lines 1 to 3 begin before the file's start and are not read, even the
+  // third, which reaches into it; line 4 begins at offset 500.
+  std::string label =
+      "FILE_TYPE = IMAGE\nRECORD_BYTES = 1000\nIMAGE_RECORDS = 6\nLINES = 6\n"
+      "LINE_SAMPLES = 4\nSAMPLE_BITS = 8\nIMAGE_POINTER = 1\nHEADER_RECORDS = -5\n"
+      "HEADER_RECORD_BYTES = 500\nEND\n";
+  std::vector<BYTE> file(label.begin(), label.end());
+  file.resize(3000, 0);
+  for (std::size_t line = 4; line <= 6; ++line) {
+    for (std::size_t i = 0; i < 4; ++i)
+      file[500 + (line - 4) * 1000 + i] = static_cast<BYTE>(10 * line + i);
+  }
+  file.resize(2502);  // line 6 is cut after 2 bytes
+  const auto dib = Load(file);
+  ASSERT_EQ(dib.size(), kBits + 6 * 4);
+  EXPECT_EQ(std::vector<BYTE>(dib.begin() + kBits, dib.end()),
+            (std::vector<BYTE>{60, 61, 0, 0, 50, 51, 52, 53, 40, 41, 42, 43,
+                               0,  0,  0, 0, 0,  0,  0,  0,  0,  0,  0,  0}));
+}
+
+// ---- The fast reader against the reader as first built --------------------
+
+std::vector<BYTE> ReferenceLoad(const std::vector<BYTE>& file) {
+  MemoryFile f("/pds/reference.img", file);
+  PdsImageInfo info;
+  std::memset(&info, 0x3C, sizeof info);
+  const HGLOBAL hDIB = pds_reference::ReadPds(f.path(), &info);
+  std::vector<BYTE> dib;
+  if (hDIB != nullptr) {
+    const auto* p = static_cast<const BYTE*>(GlobalLock(hDIB));
+    dib.assign(p, p + GlobalSize(hDIB));
+    GlobalUnlock(hDIB);
+    GlobalFree(hDIB);
+  }
+  return dib;
+}
+
+// Counts that make a deep tree: each the sum of the two before, so codes
+// run far past the 12 bits of one lookup.
+PdsCounts DeepCounts() {
+  PdsCounts counts{};
+  std::uint32_t a = 1, b = 1;
+  for (int code = 200; code < 240; ++code) {
+    counts[std::size_t(code - 1)] = a;
+    const std::uint32_t next = a + b;
+    a = b;
+    b = next;
+  }
+  return counts;
+}
+
+TEST(PdsFastDecoding, EveryRecordDecodesAsTheTreeWalkDecodesIt) {
+  PdsCounts wrapping{};
+  for (int code = 1; code <= 511; code += 3)
+    wrapping[std::size_t(code - 1)] = 0x7FFFFFF0u + std::uint32_t(code) * 0x01000000u;
+  const PdsCounts histograms[] = {SmallCounts(), DeepCounts(), wrapping,
+                                  testing_support::PdsDifferenceCounts(Pattern(300, 20), 300)};
+  std::mt19937 random(7);
+  for (std::size_t h = 0; h < std::size(histograms); ++h) {
+    const Tree tree(histograms[h]);
+    ASSERT_NE(tree.root, nullptr);
+    HuffmanNode* documented = pds_reference::BuildHuffmanTree(CountBytes(histograms[h]).data());
+    EXPECT_TRUE(pds_reference::SameTree(tree.root, documented));
+    FreeHuffmanTree(documented);
+    // Widths around the decoder's chunk of 1024 samples and its 4-code
+    // stores; records short and long, cut anywhere.
+    for (LONG width : {1, 2, 3, 4, 5, 7, 800, 1023, 1024, 1025, 1029, 3000}) {
+      for (std::size_t bytes : {1u, 2u, 3u, 8u, 9u, 10u, 15u, 16u, 17u, 100u, 1500u, 4000u}) {
+        SCOPED_TRACE(std::to_string(h) + ": " + std::to_string(width) + " samples, " +
+                     std::to_string(bytes) + " bytes");
+        std::vector<BYTE> record(bytes);
+        for (BYTE& b : record) b = static_cast<BYTE>(random());
+        std::vector<BYTE> want(static_cast<std::size_t>(width) + 8, 0xC3);
+        std::vector<BYTE> got = want;
+        pds_reference::DecompressLine(record.data(), want.data(), static_cast<LONG>(bytes), width,
+                                      tree.root);
+        DecompressLine(record.data(), got.data(), static_cast<LONG>(bytes), width, tree.root);
+        ASSERT_TRUE(got == want);
+      }
+    }
+  }
+}
+
+// A compressed file with its lines first and its histogram behind them,
+// so that the histogram is read far into the file and the lines from near
+// its start again.
+std::vector<BYTE> HistogramLastFile(std::size_t width, std::size_t height,
+                                    const std::vector<BYTE>& samples) {
+  const PdsCounts counts = testing_support::PdsDifferenceCounts(samples, width);
+  const PdsCodes codes = testing_support::PdsHuffmanCodes(counts);
+  const std::vector<std::string> label = {"NJPL1I00PDS1 = SFDU_LABEL",
+                                          "RECORD_TYPE = VARIABLE_LENGTH",
+                                          "^IMAGE = 8",
+                                          "^ENCODING_HISTOGRAM = " + std::to_string(8 + height),
+                                          "OBJECT = IMAGE",
+                                          " LINES = " + std::to_string(height),
+                                          " LINE_SAMPLES = " + std::to_string(width),
+                                          "END"};
+  Bytes b;
+  for (const auto& line : label) b.append(PdsRecord(line));
+  for (std::size_t y = 0; y < height; ++y) {
+    b.append(PdsRecord(testing_support::PdsEncodeLine(samples.data() + y * width, width, codes)));
+  }
+  b.append(testing_support::PdsHistogramRecords(counts));
+  return b.data();
+}
+
+TEST(PdsFastDecoding, WholeFilesLoadAsTheFirstReaderLoadsThem) {
+  // Noise makes long lines, so the files pass the 1 MiB chunk of records.
+  std::mt19937 random(3);
+  std::vector<BYTE> noise(2000 * 700);
+  for (BYTE& s : noise) s = static_cast<BYTE>(random() % 97);
+  std::vector<std::vector<BYTE>> files = {
+      testing_support::PdsCompressedFile(2000, 700, noise), HistogramLastFile(2000, 700, noise),
+      HistogramLastFile(9, 4, Pattern(9, 4)),
+      HandFile(HandLabel(5, 4), SmallCounts(), {{10, 0xFF}, {20}, {}, {30, 0xFF}, {40, 0xFF}})};
+  // Cut inside a record, inside a length and at a pad byte.
+  for (std::size_t cut : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{777777}}) {
+    const auto& whole = files[0];
+    files.emplace_back(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(cut));
+  }
+  ASSERT_GT(files[0].size(), std::size_t{1} << 20);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto want = ReferenceLoad(files[i]);
+    ASSERT_FALSE(want.empty());
+    EXPECT_TRUE(Load(files[i]) == want);
+  }
 }
 
 }  // namespace
