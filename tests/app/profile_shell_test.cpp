@@ -14,21 +14,11 @@
 using apptest::MakeBmp;
 using apptest::Viewer;
 using testing_support::FifoRelease;
+using testing_support::FilesIn;
 using testing_support::IsFifo;
 using testing_support::ReadText;
 using testing_support::TempDir;
 using testing_support::WriteFile;
-
-namespace {
-
-std::vector<std::string> FilesIn(const std::string& dir) {
-  std::vector<std::string> files;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) files.push_back(e.path().filename());
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-}  // namespace
 
 TEST(ViewerProfile, FifoInItsPlaceLetsTheViewerStartAndExit) {
   TempDir dir;

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using testing_support::FilesIn;
 using testing_support::ReadText;
 using testing_support::TempDir;
 using testing_support::WriteFile;
@@ -303,13 +304,6 @@ pid_t EndedProcess() {
   int status = 0;
   waitpid(pid, &status, 0);
   return pid;
-}
-
-std::vector<std::string> FilesIn(const std::string& dir) {
-  std::vector<std::string> files;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) files.push_back(e.path().filename());
-  std::sort(files.begin(), files.end());
-  return files;
 }
 
 }  // namespace
