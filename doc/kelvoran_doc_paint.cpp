@@ -36,8 +36,8 @@ BOOL CKelvoranDoc::DrawDibBits(CDC* pDC, int nWidth, int nHeight, HGLOBAL hDIB) 
   if (lpDib == nullptr) return FALSE;
   const auto* lpInfo = reinterpret_cast<const BITMAPINFO*>(lpDib);
   const BYTE* lpBits = lpDib + lpInfo->bmiHeader.biSize + DibColorTableBytes(&lpInfo->bmiHeader);
-  SetDIBitsToDevice(pDC->m_hDC, 0, 0, static_cast<DWORD>(nWidth), static_cast<DWORD>(nHeight), 0, 0,
-                    0, static_cast<UINT>(nHeight), lpBits, lpInfo, DIB_RGB_COLORS);
+  SetDIBitsToDevice(pDC->m_hDC, 0, 0, static_cast<DWORD>(nWidth), static_cast<DWORD>(nHeight), 0, 0, 0,
+                    static_cast<UINT>(nHeight), lpBits, lpInfo, DIB_RGB_COLORS);
   GlobalUnlock(hDIB);
   return TRUE;
 }

@@ -134,9 +134,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           const std::size_t old = m->bytes.size();
           m->bytes.resize(cb, 0);
           m->known.resize(cb, bZero);
-          if (cb > old && bZero) std::fill(m->known.begin() + static_cast<long>(old), m->known.end(), true);
+          if (cb > old && bZero)
+            std::fill(m->known.begin() + static_cast<long>(old), m->known.end(), true);
         }
-        if (m->nLocks != 0) Check(GlobalLock(m->h) == m->pLocked && GlobalUnlock(m->h), "a locked block moved");
+        if (m->nLocks != 0)
+          Check(GlobalLock(m->h) == m->pLocked && GlobalUnlock(m->h), "a locked block moved");
         break;
       }
       case 2:  // lock

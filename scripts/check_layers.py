@@ -38,6 +38,8 @@ LAYERS = [
     ("desktop-tests", r"tests/desktop/"),
     ("tests", r"tests/"),
     ("fuzz", r"fuzz/"),
+    # Timed in the viewer's own windows.
+    ("viewer-bench", r"bench/viewer/"),
     ("bench", r"bench/"),
 ]
 
@@ -63,6 +65,7 @@ ALLOWED = {
     "desktop-tests": CORE | {"test-support", "qt"},
     "fuzz": CORE | {"test-support"},
     "bench": CORE | {"test-support"},
+    "viewer-bench": CORE | {"test-support", "framework", "shell", "qt"},
 }
 
 QUOTED = re.compile(r'^\s*#\s*include\s+"([^"]+)"')

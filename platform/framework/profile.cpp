@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,13 +57,31 @@ std::string AfxCurrentDirectory() {
   return {};
 }
 
+namespace {
+
+// The directory `dir` names as the file system reaches it, links and all;
+// empty when it cannot be reached.
+std::string RealDirectory(const std::string& dir) {
+  char* real = realpath(dir.empty() ? "/" : dir.c_str(), nullptr);
+  if (real == nullptr) return {};
+  std::string result = real;
+  std::free(real);
+  return result;
+}
+
+}  // namespace
+
 std::string AfxFullPath(const std::string& path) {
   std::string full = path;
   if (full.empty() || full.front() != '/') {
     const std::string cwd = AfxCurrentDirectory();
     full = (cwd.empty() ? std::string("/") : cwd) + "/" + full;
   }
-  std::vector<std::string> segments;
+  // Names are kept as given, links included, except before a "..": there
+  // the kernel goes up from where the link leads, so the folder so far is
+  // taken through its real path when it exists. Only a folder that is not
+  // there is shortened as text, as nothing can be opened through it anyway.
+  std::string result;
   std::size_t pos = 0;
   while (pos <= full.size()) {
     std::size_t next = full.find('/', pos);
@@ -70,14 +90,14 @@ std::string AfxFullPath(const std::string& path) {
     if (seg.empty() || seg == ".") {
       // doubled separator or current directory: nothing
     } else if (seg == "..") {
-      if (!segments.empty()) segments.pop_back();
+      const std::string real = RealDirectory(result);
+      if (!real.empty()) result = real == "/" ? std::string() : real;
+      result.erase(std::min(result.size(), result.find_last_of('/')));
     } else {
-      segments.push_back(seg);
+      result += "/" + seg;
     }
     pos = next + 1;
   }
-  std::string result;
-  for (const std::string& s : segments) result += "/" + s;
   return result.empty() ? "/" : result;
 }
 
@@ -85,20 +105,32 @@ std::string AfxFullPath(const std::string& path) {
 
 BOOL CProfile::Load(const std::string& path) {
   m_sections.clear();
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return errno == ENOENT || errno == ENOTDIR ? TRUE : FALSE;
+  // Opened without waiting: a FIFO in the profile's place would otherwise
+  // hold the program until something writes to it.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? TRUE : FALSE;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return FALSE;
+  }
   std::string text;
   char buffer[4096];
-  std::size_t n;
   // A profile is a few lines; one of megabytes is not ours to read.
   constexpr std::size_t kMaxProfile = std::size_t{4} << 20;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-    text.append(buffer, n);
+  bool bad = false;
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      bad = n < 0;
+      break;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
     if (text.size() > kMaxProfile) break;
   }
-  const bool bad = std::ferror(f) != 0 || text.size() > kMaxProfile;
-  std::fclose(f);
-  if (bad) return FALSE;
+  close(fd);
+  if (bad || text.size() > kMaxProfile) return FALSE;
   Parse(text);
   return TRUE;
 }
@@ -240,13 +272,57 @@ std::string FollowLinks(std::string path) {
   return {};
 }
 
+// The suffix of a new profile being written: the writer's process id and
+// a count.
+constexpr const char* kTempFormat = ".%ld.%u.tmp";
+
+// The process id in `name` when it is `base` with that suffix, else 0.
+long TempWriter(const std::string& name, const std::string& base) {
+  if (name.size() <= base.size() || name.compare(0, base.size(), base) != 0) return 0;
+  std::size_t i = base.size();
+  auto digits = [&](std::size_t nMax) {
+    const std::size_t start = i;
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9') ++i;
+    return i > start && i - start <= nMax;
+  };
+  if (name[i++] != '.') return 0;
+  const std::size_t pidStart = i;
+  if (!digits(9)) return 0;
+  const long pid = std::strtol(name.c_str() + pidStart, nullptr, 10);
+  if (i >= name.size() || name[i++] != '.' || !digits(10)) return 0;
+  return name.compare(i, std::string::npos, ".tmp") == 0 ? pid : 0;
+}
+
+// New profiles left beside `path` by writers that were stopped before
+// they put theirs in place: nobody else will ever remove them. One whose
+// process still runs may be in the middle of its write and stays.
+void RemoveAbandonedSiblings(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;
+  const long self = static_cast<long>(getpid());
+  while (const dirent* e = readdir(d)) {
+    const long pid = TempWriter(e->d_name, base);
+    if (pid <= 0 || pid == self) continue;
+    if (kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH) {
+      struct stat st {};
+      if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+        unlinkat(dirfd(d), e->d_name, 0);
+      }
+    }
+  }
+  closedir(d);
+}
+
 // A new file beside `path`, made as any new file is (its mode from the
 // usual 0666 less the process's mask); -1 when none can be made.
 int CreateSibling(const std::string& path, std::string* name) {
   static unsigned s_nCounter = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[48];
-    std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(getpid()), s_nCounter++);
+    std::snprintf(suffix, sizeof suffix, kTempFormat, static_cast<long>(getpid()), s_nCounter++);
     *name = path + suffix;
     const int fd = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
@@ -261,18 +337,34 @@ BOOL CProfile::Save(const std::string& path) const {
   // Through a symbolic link the file it names is replaced, not the link.
   const std::string file = FollowLinks(path);
   if (file.empty()) return FALSE;
+  // Whatever stands in the profile's place and is not a file (a FIFO, a
+  // device, a directory) is not ours to replace.
+  struct stat old {};
+  const bool bOld = stat(file.c_str(), &old) == 0;
+  if (bOld && !S_ISREG(old.st_mode)) return FALSE;
+  RemoveAbandonedSiblings(file);
   std::string temp;
   const int fd = CreateSibling(file, &temp);
   if (fd < 0) return FALSE;
   bool ok = true;
-  // The new file keeps the old one's permissions.
-  struct stat old {};
-  if (stat(file.c_str(), &old) == 0 && fchmod(fd, old.st_mode & 0777) != 0) ok = false;
+  if (bOld) {
+    // The new file keeps the old one's owner and group where this process
+    // may give them (a user may give a group it belongs to, root both),
+    // then its permissions.
+    if (fchown(fd, old.st_uid, old.st_gid) != 0 &&
+        (errno != EPERM || (fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0 && errno != EPERM))) {
+      ok = false;
+    }
+    if (ok && fchmod(fd, old.st_mode & 0777) != 0) ok = false;
+  }
   std::size_t done = 0;
   while (ok && done < text.size()) {
     const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) ok = false;
-    else done += static_cast<std::size_t>(n);
+    if (n <= 0) {
+      ok = false;
+    } else {
+      done += static_cast<std::size_t>(n);
+    }
   }
   if (ok && fsync(fd) != 0) ok = false;
   if (close(fd) != 0) ok = false;
@@ -297,7 +389,9 @@ CRecentFileList::CRecentFileList(UINT nStart, LPCSTR lpszSection, LPCSTR lpszEnt
 
 void CRecentFileList::Add(LPCSTR lpszPathName) {
   const std::string path = lpszPathName != nullptr ? lpszPathName : "";
-  if (path.empty()) return;
+  // A line break in a name would end its line in the profile and start
+  // another there; such a file opens, but is not listed.
+  if (path.empty() || path.find_first_of("\r\n") != std::string::npos) return;
   auto found = std::find(m_arrNames.begin(), m_arrNames.end(), path);
   // Everything above the old place (or the last entry) moves down one.
   auto last = found != m_arrNames.end() ? found : m_arrNames.end() - 1;
@@ -340,7 +434,8 @@ BOOL CRecentFileList::GetDisplayName(std::string& strName, int nIndex,
   const std::size_t slash = path.find_last_of('/');
   if (!strCurDir.empty() && slash != std::string::npos) {
     const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
-    if (dir == strCurDir) strName = path.substr(slash + 1);
+    // A name that ends in a separator has nothing left to show on its own.
+    if (dir == strCurDir && slash + 1 < path.size()) strName = path.substr(slash + 1);
   }
   return TRUE;
 }

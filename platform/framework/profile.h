@@ -8,8 +8,9 @@
 #include <vector>
 
 // Makes a path absolute against the current directory and normalises it:
-// no "." or ".." segments, no doubled separators. Symbolic links are not
-// resolved and the case is kept, since Linux names are case-sensitive.
+// no "." or ".." segments, no doubled separators. A ".." goes up from the
+// real folder it follows, as the kernel does; other links are kept, and so
+// is the case, since Linux names are case-sensitive.
 std::string AfxFullPath(const std::string& path);
 
 // The process's current directory, or an empty string.
@@ -42,8 +43,11 @@ class CProfile {
   std::string Text() const;
   // Writes the whole profile to a new file beside the old one, then puts
   // it in the old one's place, so a failed write leaves the old file whole.
-  // The new file has the old one's permissions; through a symbolic link the
-  // file it names is replaced and the link stays.
+  // The new file has the old one's owner and group (where the process may
+  // give them) and permissions; through a symbolic link the file it names is
+  // replaced and the link stays. What is not a regular file is not replaced.
+  // New files that earlier writers left, when they are no longer running,
+  // are removed.
   BOOL Save(const std::string& path) const;
 
  private:
@@ -62,7 +66,8 @@ class CRecentFileList {
  public:
   CRecentFileList(UINT nStart, LPCSTR lpszSection, LPCSTR lpszEntryFormat, int nSize);
 
-  // Puts the path at the top; an entry already listed moves up.
+  // Puts the path at the top; an entry already listed moves up. A path
+  // holding a line break is not listed.
   void Add(LPCSTR lpszPathName);
   // Takes what it can from the profile: missing, overlong and repeated
   // entries are skipped and the rest keep their order.
@@ -72,7 +77,9 @@ class CRecentFileList {
   void WriteList(CProfile& profile) const;
 
   int GetSize() const { return m_nSize; }
-  const std::string& operator[](int nIndex) const { return m_arrNames[static_cast<std::size_t>(nIndex)]; }
+  const std::string& operator[](int nIndex) const {
+    return m_arrNames[static_cast<std::size_t>(nIndex)];
+  }
   // The menu text of an entry: the name alone for a file in lpszCurDir.
   BOOL GetDisplayName(std::string& strName, int nIndex, const std::string& strCurDir) const;
 

@@ -150,7 +150,8 @@ namespace kernel {
 std::size_t OpenFileCount() { return GetKernelState().m_files.size(); }
 
 void RegisterMemoryFile(const std::string& path, std::span<const BYTE> bytes) {
-  GetKernelState().m_memoryFiles[path] = std::make_shared<const std::vector<BYTE>>(bytes.begin(), bytes.end());
+  GetKernelState().m_memoryFiles[path] =
+      std::make_shared<const std::vector<BYTE>>(bytes.begin(), bytes.end());
 }
 
 void UnregisterMemoryFile(const std::string& path) { GetKernelState().m_memoryFiles.erase(path); }

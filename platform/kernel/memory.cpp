@@ -142,8 +142,8 @@ bool MoveBlock(Block* b, std::size_t cbCapacity, bool bZero) {
   Block fresh;
   if (!ObtainMemory(cbCapacity, bZero, &fresh)) return false;
   if (b->bMapped && fresh.bMapped &&
-      ::mremap(b->pData, b->cbCapacity, b->cbCapacity, MREMAP_MAYMOVE | MREMAP_FIXED,
-               fresh.pData) != MAP_FAILED) {
+      ::mremap(b->pData, b->cbCapacity, b->cbCapacity, MREMAP_MAYMOVE | MREMAP_FIXED, fresh.pData) !=
+          MAP_FAILED) {
     // The old pages now lie at the head of the new mapping, moved without
     // a copy; what follows them is still fresh.
     fresh.cbZeroFrom = b->cbZeroFrom;
@@ -319,8 +319,7 @@ std::uint64_t MemoryCapFromEnvironment() {
   if (value == nullptr || *value == '\0') return kDefaultMemoryCap;
   std::uint64_t cb = 0;
   if (ParseMemoryCap(value, &cb)) return cb;
-  std::fprintf(stderr,
-               "KELVORAN_MEMORY_CAP=\"%s\" is not a number of bytes; the cap stays %llu bytes\n",
+  std::fprintf(stderr, "KELVORAN_MEMORY_CAP=\"%s\" is not a number of bytes; the cap stays %llu bytes\n",
                Printable(value).c_str(), static_cast<unsigned long long>(kDefaultMemoryCap));
   return kDefaultMemoryCap;
 }

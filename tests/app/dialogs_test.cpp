@@ -166,8 +166,14 @@ TEST(CommentDialog, LongLinesScrollSidewaysAndManyLinesScrollDown) {
   WithCommentDialog({std::string(400, 'x'), "\r\n" + manyLines}, [](QDialog*, QPlainTextEdit* edit) {
     EXPECT_EQ(edit->lineWrapMode(), QPlainTextEdit::NoWrap);
     EXPECT_EQ(edit->document()->findBlockByNumber(0).text().size(), 400);
-    // The edit box learns its widest line as it lays the lines out.
-    apptest::WaitFor([edit]() { return edit->horizontalScrollBar()->maximum() > 0; });
+    // The edit box learns its widest line, and shows its vertical bar, as it
+    // lays the lines out; under load that takes a while.
+    apptest::WaitFor(
+        [edit]() {
+          return edit->horizontalScrollBar()->maximum() > 0 && edit->verticalScrollBar()->isVisible() &&
+                 edit->verticalScrollBar()->maximum() > 0;
+        },
+        20000);
     EXPECT_GT(edit->horizontalScrollBar()->maximum(), 0);
     EXPECT_FALSE(edit->horizontalScrollBar()->isVisible());
     EXPECT_TRUE(edit->verticalScrollBar()->isVisible());

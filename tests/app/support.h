@@ -66,7 +66,7 @@ void Settle(int ms = 30);
 
 // Handles events until `condition` holds, for at most timeoutMs; whether it
 // came to hold.
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 20000);
 
 // Whether a window is shown and exposed on the screen.
 bool IsExposed(QWidget* window);
@@ -79,7 +79,7 @@ bool IsReadyForInput(QWidget* window);
 // leave it open, it is closed after timeoutMs so that a test can never hang; the result says whether the
 // driver ran and the window was closed by it.
 bool WithModal(const std::function<void()>& trigger, const std::function<void(QWidget*)>& driver,
-               int timeoutMs = 5000);
+               int timeoutMs = 20000);
 
 // The messages the viewer shows in message boxes while `trigger` runs:
 // caption, a newline, the text. Each box is answered with OK.

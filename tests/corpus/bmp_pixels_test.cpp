@@ -25,8 +25,9 @@ std::vector<BYTE> Reference(const std::string& png, long* width, long* height) {
   while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) ppm.insert(ppm.end(), buf, buf + n);
   ::pclose(p);
   int maxval = 0, consumed = 0;
-  if (std::sscanf(reinterpret_cast<const char*>(ppm.data()), "P6 %ld %ld %d%n", width, height,
-                  &maxval, &consumed) != 3 || maxval != 255) {
+  if (std::sscanf(reinterpret_cast<const char*>(ppm.data()), "P6 %ld %ld %d%n", width, height, &maxval,
+                  &consumed) != 3 ||
+      maxval != 255) {
     return {};
   }
   return {ppm.begin() + consumed + 1, ppm.end()};
@@ -47,13 +48,25 @@ TEST(BmpPixels, GoodFilesShowAsTheSuiteRendersThem) {
     const char* reference;
   };
   const Case cases[] = {
-      {"pal1", "pal1"},     {"pal1bg", "pal1bg"},         {"pal1wb", "pal1"},
-      {"pal4", "pal4"},     {"pal4gs", "pal4gs"},         {"pal4rle", "pal4"},
-      {"pal8", "pal8"},     {"pal8-0", "pal8"},           {"pal8gs", "pal8gs"},
-      {"pal8os2", "pal8"},  {"pal8rle", "pal8"},          {"pal8topdown", "pal8"},
-      {"pal8w124", "pal8w124"}, {"pal8w125", "pal8w125"}, {"pal8w126", "pal8w126"},
-      {"pal8nonsquare", "pal8nonsquare-e"},               {"rgb16-565pal", "rgb16-565"},
-      {"rgb24", "rgb24"},   {"rgb24pal", "rgb24"},
+      {"pal1", "pal1"},
+      {"pal1bg", "pal1bg"},
+      {"pal1wb", "pal1"},
+      {"pal4", "pal4"},
+      {"pal4gs", "pal4gs"},
+      {"pal4rle", "pal4"},
+      {"pal8", "pal8"},
+      {"pal8-0", "pal8"},
+      {"pal8gs", "pal8gs"},
+      {"pal8os2", "pal8"},
+      {"pal8rle", "pal8"},
+      {"pal8topdown", "pal8"},
+      {"pal8w124", "pal8w124"},
+      {"pal8w125", "pal8w125"},
+      {"pal8w126", "pal8w126"},
+      {"pal8nonsquare", "pal8nonsquare-e"},
+      {"rgb16-565pal", "rgb16-565"},
+      {"rgb24", "rgb24"},
+      {"rgb24pal", "rgb24"},
   };
   const std::string suite = CorpusDir() + "/bmp/bmpsuite/";
   for (const Case& c : cases) {
@@ -62,7 +75,8 @@ TEST(BmpPixels, GoodFilesShowAsTheSuiteRendersThem) {
     CKelvoranDoc doc;
     ASSERT_TRUE(doc.OnOpenDocument(path.c_str()));
     long width = 0, height = 0;
-    const std::vector<BYTE> want = Reference(suite + "reference-png/" + c.reference + ".png", &width, &height);
+    const std::vector<BYTE> want =
+        Reference(suite + "reference-png/" + c.reference + ".png", &width, &height);
     ASSERT_FALSE(want.empty()) << "ImageMagick could not decode the reference";
     const gdi::PixelView view = gdi::BitmapPixels(doc.m_hBitmap);
     ASSERT_EQ(view.width, width);

@@ -57,8 +57,8 @@ QImage AreaAverage(const QImage& src, int width, int height) {
           total += w;
         }
       }
-      out.setPixel(x, y, qRgb(int(sum[0] / total + 0.5), int(sum[1] / total + 0.5),
-                              int(sum[2] / total + 0.5)));
+      out.setPixel(
+          x, y, qRgb(int(sum[0] / total + 0.5), int(sum[1] / total + 0.5), int(sum[2] / total + 0.5)));
     }
   }
   return out;
@@ -97,14 +97,14 @@ class Thumbnail : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Thumbnail, IsTheDeviceBitmapScaledToFit) {
   const Case& c = GetParam();
-  const fs::path input = c.file.rfind("sample/", 0) == 0
-                             ? fs::path(KELVORAN_BUILD_DIR) / c.file
-                             : fs::path(KELVORAN_CORPUS_DIR) / c.file;
+  const fs::path input = c.file.rfind("sample/", 0) == 0 ? fs::path(KELVORAN_BUILD_DIR) / c.file
+                                                         : fs::path(KELVORAN_CORPUS_DIR) / c.file;
   TempDir dir;
   const fs::path ppm = dir.path() / "bitmap.ppm", png = dir.path() / "thumb.png";
   ASSERT_EQ(RunQuiet(std::string(KELVORAN_INFO_PATH) + " --ppm " + Quote(ppm) + " " + Quote(input)), 0);
   ASSERT_EQ(RunQuiet(std::string(KELVORAN_THUMBNAILER_PATH) + " -s " + std::to_string(c.size) + " " +
-                Quote(input) + " " + Quote(png)), 0);
+                     Quote(input) + " " + Quote(png)),
+            0);
   const QImage bitmap(QString::fromStdString(ppm.string()));
   const QImage thumb(QString::fromStdString(png.string()), "PNG");
   ASSERT_FALSE(bitmap.isNull());
@@ -115,24 +115,28 @@ TEST_P(Thumbnail, IsTheDeviceBitmapScaledToFit) {
     EXPECT_EQ(thumb.convertToFormat(QImage::Format_RGB32), bitmap.convertToFormat(QImage::Format_RGB32));
     return;
   }
-  const Difference d = Compare(thumb.convertToFormat(QImage::Format_RGB32),
-                               AreaAverage(bitmap.convertToFormat(QImage::Format_RGB32), c.width, c.height));
+  const Difference d =
+      Compare(thumb.convertToFormat(QImage::Format_RGB32),
+              AreaAverage(bitmap.convertToFormat(QImage::Format_RGB32), c.width, c.height));
   EXPECT_LE(d.largest, 2) << "mean difference " << d.mean;
   EXPECT_LE(d.mean, 0.75) << "largest difference " << d.largest;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, Thumbnail,
-    ::testing::Values(Case{"pds/voyager/c3495731.imq", 128, 128, 128},
-                      Case{"pds/voyager/c0896631.imq", 256, 256, 256},
-                      Case{"pds/voyager/c4369805.imq", 100, 100, 100},
-                      Case{"sample/sample.bmp", 128, 128, 64},
-                      Case{"sample/sample.imq", 64, 64, 48},
-                      Case{"sample/sample.gif", 256, 160, 80}),
-    [](const ::testing::TestParamInfo<Case>& param) {
-      std::string name = fs::path(param.param.file).stem().string() + "_" + std::to_string(param.param.size);
-      std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Files, Thumbnail,
+                         ::testing::Values(Case{"pds/voyager/c3495731.imq", 128, 128, 128},
+                                           Case{"pds/voyager/c0896631.imq", 256, 256, 256},
+                                           Case{"pds/voyager/c4369805.imq", 100, 100, 100},
+                                           Case{"sample/sample.bmp", 128, 128, 64},
+                                           Case{"sample/sample.imq", 64, 64, 48},
+                                           Case{"sample/sample.gif", 256, 160, 80}),
+                         [](const ::testing::TestParamInfo<Case>& param) {
+                           std::string name = fs::path(param.param.file).stem().string() + "_" +
+                                              std::to_string(param.param.size);
+                           std::replace_if(
+                               name.begin(), name.end(),
+                               [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); },
+                               '_');
+                           return name;
+                         });
 
 }  // namespace

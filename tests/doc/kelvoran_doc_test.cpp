@@ -89,13 +89,14 @@ TEST_F(DocTest, TheNameDecidesFirstAndTheContentOnlyWhenNoNameMatches) {
       {"/data/pic.bmpx", {}, false, FORMAT_BMP},           // a substring anywhere
       {"/pics/M31.gif", Text("SFDU_LABEL"), true, FORMAT_GIF},
       {"/pics/pic.dat", Text("GIF89a"), true, FORMAT_GIF},
-      {"/pics/pic.dat", Text("gif8"), true, FORMAT_GIF},   // the sniffed text is upper-cased
+      {"/pics/pic.dat", Text("gif8"), true, FORMAT_GIF},  // the sniffed text is upper-cased
       {"/pics/pic.dat", Text("BM\x36\x04"), true, FORMAT_UNKNOWN},
       {"/pics/pic.dat", LabelAt(489), true, FORMAT_PDS},
       {"/pics/pic.dat", LabelAt(490), true, FORMAT_UNKNOWN},
       {"/pics/pic.dat", LabelAt(3, "sfdu_label"), true, FORMAT_PDS},
-      {"/pics/pic.dat", Bytes().u16(0x0100).u8(0).str("CCSD3ZF0000100000001NJPL3IF0PDS200000001 = SFDU_LABEL"),
-       true, FORMAT_PDS},  // NULs of a record length word count as blanks
+      {"/pics/pic.dat",
+       Bytes().u16(0x0100).u8(0).str("CCSD3ZF0000100000001NJPL3IF0PDS200000001 = SFDU_LABEL"), true,
+       FORMAT_PDS},  // NULs of a record length word count as blanks
       {"/pics/x.dat", {}, true, FORMAT_UNKNOWN},
       {"/pics/missing.dat", {}, false, FORMAT_UNKNOWN},
   };

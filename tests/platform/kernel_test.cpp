@@ -78,7 +78,7 @@ TEST(KernelFiles, ReadsCountBytesAndSeeksGiveTheNewPosition) {
   BYTE buf[8] = {};
   EXPECT_EQ(_lread(h, buf, 4), 4u);
   EXPECT_EQ(_llseek(h, 0, FILE_CURRENT), 4);  // where the bitmap reader notes its start
-  EXPECT_EQ(_lread(h, buf, 8), 6u);  // fewer at the end
+  EXPECT_EQ(_lread(h, buf, 8), 6u);           // fewer at the end
   EXPECT_EQ(buf[0], 4);
   EXPECT_EQ(_lread(h, buf, 8), 0u);  // nothing left
   EXPECT_EQ(_llseek(h, -3, FILE_CURRENT), 7);
@@ -164,7 +164,7 @@ TEST(KernelMemoryCap, OnlyAPlainDecimalNumberOfBytesIsTaken) {
       {"1048576", true, 1048576},
       {"000123", true, 123},
       {"18446744073709551615", true, 18446744073709551615ull},  // 2^64 - 1
-      {"18446744073709551616", false, 0},                        // 2^64
+      {"18446744073709551616", false, 0},                       // 2^64
       {"99999999999999999999999", false, 0},
       {"-1", false, 0},  // would wrap to no cap at all
       {"+5", false, 0},
@@ -203,7 +203,8 @@ class StderrCapture {
     std::string text;
     if (m_pFile == nullptr) return text;
     std::rewind(m_pFile);
-    for (int c = std::fgetc(m_pFile); c != EOF; c = std::fgetc(m_pFile)) text.push_back(static_cast<char>(c));
+    for (int c = std::fgetc(m_pFile); c != EOF; c = std::fgetc(m_pFile))
+      text.push_back(static_cast<char>(c));
     return text;
   }
 

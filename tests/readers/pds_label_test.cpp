@@ -138,11 +138,20 @@ TEST(PdsKeyword, IntegerLookupReadsALeadingNumberOrGivesTheDefault) {
     int status;
     LONG result;
   } cases[] = {
-      {"N = 800", 1, 800},    {"N = -12", 1, -12},      {"N = +7", 1, 7},
-      {"N = 12ABC", 1, 12},   {"N = 2#1111#", 1, 2},    {"N = 8966.31", 1, 8966},
-      {"N = \" 42\"", 1, 42}, {"N = ABC", 0, 33},       {"N = -", 0, 33},
-      {"N =", 0, 33},     {"X = 1", -1, 33},        {"N = 40000", 1, 40000},
-      {"N = 2147483647", 1, 2147483647},                {"N = -2147483648", 1, INT32_MIN},
+      {"N = 800", 1, 800},
+      {"N = -12", 1, -12},
+      {"N = +7", 1, 7},
+      {"N = 12ABC", 1, 12},
+      {"N = 2#1111#", 1, 2},
+      {"N = 8966.31", 1, 8966},
+      {"N = \" 42\"", 1, 42},
+      {"N = ABC", 0, 33},
+      {"N = -", 0, 33},
+      {"N =", 0, 33},
+      {"X = 1", -1, 33},
+      {"N = 40000", 1, 40000},
+      {"N = 2147483647", 1, 2147483647},
+      {"N = -2147483648", 1, INT32_MIN},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -209,47 +218,73 @@ std::string WithNuls(std::string text) {
 TEST(PdsLabel, LabelsGiveTheirGeometry) {
   const std::vector<GeometryCase> cases = {
       {.what = "an image object with a record pointer: the documented geometry",
-       .label = "RECORD_BYTES = 800\nFILE_RECORDS = 802\nLABEL_RECORDS = 2\n^IMAGE = 3\n"
-                "OBJECT = IMAGE\n LINES = 800\n LINE_SAMPLES = 800\n SAMPLE_BITS = 8\nEND_OBJECT = IMAGE\n"
-                "END\n",
-       .lines = 800, .lineSamples = 800, .sampleBits = 8, .recordBytes = 800, .imageRecord = 3,
-       .imageOffset = 1600, .histogramRecord = 0, .prefixBytes = 0, .suffixBytes = 0},
+       .label =
+           "RECORD_BYTES = 800\nFILE_RECORDS = 802\nLABEL_RECORDS = 2\n^IMAGE = 3\n"
+           "OBJECT = IMAGE\n LINES = 800\n LINE_SAMPLES = 800\n SAMPLE_BITS = 8\nEND_OBJECT = IMAGE\n"
+           "END\n",
+       .lines = 800,
+       .lineSamples = 800,
+       .sampleBits = 8,
+       .recordBytes = 800,
+       .imageRecord = 3,
+       .imageOffset = 1600,
+       .histogramRecord = 0,
+       .prefixBytes = 0,
+       .suffixBytes = 0},
       {.what = "a file type alone takes every default",
        .label = "FILE_TYPE = IMAGE\n",
-       .lines = 512, .lineSamples = 512, .sampleBits = 8, .recordBytes = 512, .imageRecord = 0,
+       .lines = 512,
+       .lineSamples = 512,
+       .sampleBits = 8,
+       .recordBytes = 512,
+       .imageRecord = 0,
        .imageOffset = 512},
       // IMAGE_POINTER puts the image behind the header records.
       {.what = "the older label style",
-       .label = "FILE_TYPE = IMAGE_FILE\nHEADER_RECORDS = 2\nHEADER_RECORD_BYTES = 100\nIMAGE_LINES = 6\n"
-                "IMAGE_RECORDS = 3\nIMAGE_RECORD_BYTES = 40\nLINE_SAMPLES = 16\nLABEL_RECORDS = 1\n"
-                "LINE_PREFIX_BYTES = 2\nLINE_SUFFIX_BYTES = 1\nIMAGE_POINTER = 'X'\n",
-       .lines = 6, .lineSamples = 16, .sampleBits = 8, .recordBytes = 16 + 2 + 1, .imageOffset = 200,
-       .prefixBytes = 2, .suffixBytes = 1},
+       .label =
+           "FILE_TYPE = IMAGE_FILE\nHEADER_RECORDS = 2\nHEADER_RECORD_BYTES = 100\nIMAGE_LINES = 6\n"
+           "IMAGE_RECORDS = 3\nIMAGE_RECORD_BYTES = 40\nLINE_SAMPLES = 16\nLABEL_RECORDS = 1\n"
+           "LINE_PREFIX_BYTES = 2\nLINE_SUFFIX_BYTES = 1\nIMAGE_POINTER = 'X'\n",
+       .lines = 6,
+       .lineSamples = 16,
+       .sampleBits = 8,
+       .recordBytes = 16 + 2 + 1,
+       .imageOffset = 200,
+       .prefixBytes = 2,
+       .suffixBytes = 1},
       // 6 lines in 3 records of 40 bytes: a line every 20 bytes.
       {.what = "two lines to a record halve the record size",
-       .label = "FILE_TYPE = IMAGE\nIMAGE_RECORDS = 3\nIMAGE_RECORD_BYTES = 40\nLINES = 6\nLINE_SAMPLES = 16\n",
+       .label = "FILE_TYPE = IMAGE\nIMAGE_RECORDS = 3\nIMAGE_RECORD_BYTES = 40\nLINES = 6\nLINE_SAMPLES "
+                "= 16\n",
        .recordBytes = 20},
       {.what = "a lower-case label reads as upper case",
        .label = "record_bytes = 10\nfile_records = 5\nlabel_records = 1\n^image = 2\nobject = image\n"
                 " lines = 4\n line_samples = 10\n sample_bits = 8\nend_object\nend\n",
-       .lines = 4, .lineSamples = 10, .imageRecord = 2, .imageOffset = 10},
+       .lines = 4,
+       .lineSamples = 10,
+       .imageRecord = 2,
+       .imageOffset = 10},
       {.what = "NUL bytes in the label read as blanks",
        .label = WithNuls("FILE_TYPE = IMAGE\nLINES@=@7\nLINE_SAMPLES = 9\n"),
-       .lines = 7, .lineSamples = 9},
+       .lines = 7,
+       .lineSamples = 9},
       // LABEL_RECORD_BYTES comes first: RECORD_BYTES's first occurrence
       // follows an underscore, so the record size is LINE_SAMPLES, else 512.
       {.what = "a record size after an underscore counts as absent, with line samples",
        .label = "FILE_TYPE = IMAGE\nLABEL_RECORD_BYTES = 100\nRECORD_BYTES = 300\nLINES = 2\n"
                 "LINE_SAMPLES = 200\n",
-       .recordBytes = 200, .imageOffset = 100},
+       .recordBytes = 200,
+       .imageOffset = 100},
       {.what = "a record size after an underscore counts as absent, without line samples",
        .label = "FILE_TYPE = IMAGE\nLABEL_RECORD_BYTES = 100\nRECORD_BYTES = 300\nLINES = 2\n",
-       .lineSamples = 512, .recordBytes = 512},
+       .lineSamples = 512,
+       .recordBytes = 512},
       // NUMBER_OF_LINES holds the first "LINES": the line count takes its
       // default, the image records, else the records behind the label.
       {.what = "lines inside another keyword are not found: the image records",
-       .label = "FILE_TYPE = IMAGE\nNUMBER_OF_LINES = 9\nLINES = 4\nIMAGE_RECORDS = 5\nLINE_SAMPLES = 8\n"
-                "FILE_RECORDS = 30\n",
+       .label =
+           "FILE_TYPE = IMAGE\nNUMBER_OF_LINES = 9\nLINES = 4\nIMAGE_RECORDS = 5\nLINE_SAMPLES = 8\n"
+           "FILE_RECORDS = 30\n",
        .lines = 5},
       {.what = "lines inside another keyword are not found: the records behind the label",
        .label = "FILE_TYPE = IMAGE\nNUMBER_OF_LINES = 9\nLINES = 4\nLINE_SAMPLES = 8\nRECORD_BYTES = 8\n"
@@ -310,8 +345,7 @@ TEST(PdsLabel, AFileNamePointerReadsFromThisFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pointer);
     // IMAGE_POINTER is not looked at once the pointer gave a name.
-    const LabelResult r = ReadLabel(std::string("RECORD_BYTES = 10\nHEADER_RECORDS = 3\n") +
-                                    c.pointer +
+    const LabelResult r = ReadLabel(std::string("RECORD_BYTES = 10\nHEADER_RECORDS = 3\n") + c.pointer +
                                     "\nIMAGE_POINTER = 'X'\nOBJECT = IMAGE\n LINES = 2\n"
                                     " LINE_SAMPLES = 10\nEND_OBJECT\n");
     ASSERT_TRUE(r.bAccepted);
@@ -349,11 +383,11 @@ TEST(PdsLabel, ALongObjectNameIsCutAtThirtyOneCharacters) {
 }
 
 TEST(PdsLabel, OnlyTheFirstImageObjectsKeywordsCount) {
-  const std::string second =
-      "OBJECT = BROWSE_IMAGE\n LINES = 7\n LINE_SAMPLES = 9\nEND_OBJECT\n";
+  const std::string second = "OBJECT = BROWSE_IMAGE\n LINES = 7\n LINE_SAMPLES = 9\nEND_OBJECT\n";
   const LabelResult r = ReadLabel(
       "RECORD_BYTES = 10\nFILE_RECORDS = 5\n^IMAGE = 2\nOBJECT = IMAGE\n SAMPLE_BITS = 8\n"
-      "END_OBJECT\n" + second + second + second + "OBJECT = IMAGE\n LINES = 7\nEND_OBJECT\n");
+      "END_OBJECT\n" +
+      second + second + second + "OBJECT = IMAGE\n LINES = 7\nEND_OBJECT\n");
   ASSERT_TRUE(r.bAccepted);
   // Neither LINES nor LINE_SAMPLES can be found: the records after the
   // pointer's and the record size stand in.
@@ -380,8 +414,8 @@ TEST(PdsLabel, TheObjectScanEndsAtAnObjectAfterAPrintableCharacter) {
                         " LINES = 2\n LINE_SAMPLES = 4\nEND_OBJECT = IMAGE\n")
                   .bAccepted);
   // Without blanks the statement is not seen at all.
-  EXPECT_FALSE(ReadLabel("^IMAGE = 2\nOBJECT=IMAGE\n LINES = 2\n LINE_SAMPLES = 4\nEND_OBJECT\n")
-                   .bAccepted);
+  EXPECT_FALSE(
+      ReadLabel("^IMAGE = 2\nOBJECT=IMAGE\n LINES = 2\n LINE_SAMPLES = 4\nEND_OBJECT\n").bAccepted);
 }
 
 TEST(PdsLabel, TheFileTypeDecidesWhetherTheLabelDescribesAnImage) {
@@ -416,8 +450,11 @@ TEST(PdsLabel, TheSampleBitsDefaultFollowsTheRecordSize) {
   struct Case {
     const char* size;
     LONG bits;
-  } cases[] = {{"RECORD_BYTES = 100", 1}, {"RECORD_BYTES = 200", 4}, {"RECORD_BYTES = 400", 4},
-               {"RECORD_BYTES = 500", 8}, {"RECORD_BYTES = 800", 8}};
+  } cases[] = {{"RECORD_BYTES = 100", 1},
+               {"RECORD_BYTES = 200", 4},
+               {"RECORD_BYTES = 400", 4},
+               {"RECORD_BYTES = 500", 8},
+               {"RECORD_BYTES = 800", 8}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     const LabelResult r = ReadLabel(std::string("FILE_TYPE = IMAGE\n") + c.size +
@@ -497,8 +534,8 @@ TEST(PdsLabel, TheHeaderSizeIsWorkedOutOnlyWhereItPlacesTheImage) {
   const std::string header = "HEADER_RECORDS = 70000\nHEADER_RECORD_BYTES = 70000\n";
   // A record pointer places the image: the header's size, beyond 32 bits,
   // is never needed.
-  const LabelResult pointed = ReadLabel("FILE_TYPE = IMAGE\nRECORD_BYTES = 100\n^IMAGE = 2\n" +
-                                        header + "LINES = 2\nLINE_SAMPLES = 4\nSAMPLE_BITS = 8\n");
+  const LabelResult pointed = ReadLabel("FILE_TYPE = IMAGE\nRECORD_BYTES = 100\n^IMAGE = 2\n" + header +
+                                        "LINES = 2\nLINE_SAMPLES = 4\nSAMPLE_BITS = 8\n");
   ASSERT_TRUE(pointed.bAccepted);
   EXPECT_EQ(pointed.info.lImageOffset, 100);
   // Without the pointer, or with an IMAGE_POINTER, the image follows the
@@ -519,10 +556,10 @@ TEST(PdsLabel, TheHeaderSizeIsWorkedOutOnlyWhereItPlacesTheImage) {
 }
 
 TEST(PdsLabel, AVariableLengthLabelIsRebuiltFromItsRecords) {
-  const LabelResult r = ReadLabelOf(RecordLabel(
-      {"RECORD_TYPE = VARIABLE_LENGTH", "^ENCODING_HISTOGRAM = 9", "^IMAGE = 12",
-       "OBJECT = IMAGE", " LINES = 3", " LINE_SAMPLES = 5", " SAMPLE_BITS = 8", "END_OBJECT", "END",
-       " LINE_PREFIX_BYTES = 4"}));
+  const LabelResult r =
+      ReadLabelOf(RecordLabel({"RECORD_TYPE = VARIABLE_LENGTH", "^ENCODING_HISTOGRAM = 9", "^IMAGE = 12",
+                               "OBJECT = IMAGE", " LINES = 3", " LINE_SAMPLES = 5", " SAMPLE_BITS = 8",
+                               "END_OBJECT", "END", " LINE_PREFIX_BYTES = 4"}));
   ASSERT_TRUE(r.bAccepted);
   EXPECT_TRUE(r.info.bVariableLength);
   EXPECT_EQ(r.info.nHistogramRecord, 9);
@@ -533,10 +570,9 @@ TEST(PdsLabel, AVariableLengthLabelIsRebuiltFromItsRecords) {
 }
 
 TEST(PdsLabel, AVariableLengthLabelNeedsNoPositiveRecordSize) {
-  const LabelResult r = ReadLabelOf(RecordLabel({"RECORD_TYPE = VARIABLE_LENGTH",
-                                                 "RECORD_BYTES = 0", "^IMAGE = 12", "OBJECT = IMAGE",
-                                                 " LINES = 3", " LINE_SAMPLES = 5",
-                                                 " SAMPLE_BITS = 8", "END_OBJECT", "END"}));
+  const LabelResult r = ReadLabelOf(
+      RecordLabel({"RECORD_TYPE = VARIABLE_LENGTH", "RECORD_BYTES = 0", "^IMAGE = 12", "OBJECT = IMAGE",
+                   " LINES = 3", " LINE_SAMPLES = 5", " SAMPLE_BITS = 8", "END_OBJECT", "END"}));
   ASSERT_TRUE(r.bAccepted);
   EXPECT_EQ(r.info.nRecordBytes, 0);
 }
@@ -600,9 +636,9 @@ TEST(PdsRecords, ALengthIsUnsignedAndARecordIsCutAtTheEndOfTheFile) {
 }
 
 TEST(PdsLabel, EveryFailedAllocationRefusesTheLabelAndLeavesNothing) {
-  const std::vector<BYTE> file = RecordLabel({"RECORD_TYPE = VARIABLE_LENGTH", "^IMAGE = 12",
-                                              "OBJECT = IMAGE", " LINES = 3", " LINE_SAMPLES = 5",
-                                              "END_OBJECT", "END"});
+  const std::vector<BYTE> file =
+      RecordLabel({"RECORD_TYPE = VARIABLE_LENGTH", "^IMAGE = 12", "OBJECT = IMAGE", " LINES = 3",
+                   " LINE_SAMPLES = 5", "END_OBJECT", "END"});
   MemoryFile f("/pds/alloc.imq", file);
   bool accepted = false;
   for (long n = 0; n < 100 && !accepted; ++n) {

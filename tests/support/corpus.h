@@ -13,11 +13,11 @@ namespace testing_support {
 struct LoadOutcome {
   bool loaded = false;
   int format = -1;
-  std::vector<BYTE> dib;      // the whole DIB block the document holds, if any
+  std::vector<BYTE> dib;  // the whole DIB block the document holds, if any
   bool hasComment = false;
-  std::string comment;        // the comment bytes without the final NUL
+  std::string comment;                // the comment bytes without the final NUL
   std::vector<std::string> messages;  // every message box shown
-  std::string leaks;          // empty when nothing was left but what the document holds
+  std::string leaks;                  // empty when nothing was left but what the document holds
 };
 
 // Loads `path` with a fresh document through OnOpenDocument, capturing the

@@ -16,8 +16,8 @@
 
 namespace testing_support {
 
-using PdsCounts = std::array<std::uint32_t, 511>;   // count k-1 belongs to code k
-using PdsCodes = std::array<std::string, 513>;      // bits of code v, "" when unused
+using PdsCounts = std::array<std::uint32_t, 511>;  // count k-1 belongs to code k
+using PdsCodes = std::array<std::string, 513>;     // bits of code v, "" when unused
 
 // One variable-length record: the length, low byte first, the data, and a
 // pad byte after an odd length.
@@ -140,11 +140,16 @@ inline std::vector<BYTE> PdsCompressedFile(std::size_t width, std::size_t height
   const PdsCounts counts = PdsDifferenceCounts(samples, width);
   const PdsCodes codes = PdsHuffmanCodes(counts);
   std::vector<std::string> label = {"NJPL1I00PDS100000000 = SFDU_LABEL",
-                                    "RECORD_TYPE = VARIABLE_LENGTH", "RECORD_BYTES = 836",
-                                    "FILE_RECORDS = 0", "LABEL_RECORDS = 0",
-                                    "^ENCODING_HISTOGRAM = 0", "^IMAGE = 0", "OBJECT = IMAGE",
+                                    "RECORD_TYPE = VARIABLE_LENGTH",
+                                    "RECORD_BYTES = 836",
+                                    "FILE_RECORDS = 0",
+                                    "LABEL_RECORDS = 0",
+                                    "^ENCODING_HISTOGRAM = 0",
+                                    "^IMAGE = 0",
+                                    "OBJECT = IMAGE",
                                     " LINES = " + std::to_string(height),
-                                    " LINE_SAMPLES = " + std::to_string(width), " SAMPLE_BITS = 8"};
+                                    " LINE_SAMPLES = " + std::to_string(width),
+                                    " SAMPLE_BITS = 8"};
   label.insert(label.end(), extraLabel.begin(), extraLabel.end());
   label.push_back("END_OBJECT");
   label.push_back("END");

@@ -23,5 +23,7 @@ class TempDir {
 void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes);
 // The whole file as it stands; empty when there is none.
 std::string ReadText(const std::string& path);
+// The names of the entries in a directory, sorted.
+std::vector<std::string> FilesIn(const std::string& dir);
 
 }  // namespace testing_support

@@ -52,8 +52,8 @@ class KelvoranInfo : public ::testing::Test {
   void TearDown() override { fs::remove_all(m_dir); }
   std::string Write(const std::string& name, const std::vector<BYTE>& bytes) {
     const fs::path p = m_dir / name;
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                             static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return p.string();
   }
   std::string In(const std::string& name) { return (m_dir / name).string(); }
@@ -74,7 +74,7 @@ std::vector<BYTE> SmallBitmap() {
 TEST_F(KelvoranInfo, ReportsWhatTheDocumentHoldsAndDumpsIt) {
   const std::string bmp = Write("small.bmp", SmallBitmap());
   const InfoRun r = Info("--dib " + In("out.dib") + " --ppm " + In("out.ppm") + " --comment " +
-                     In("out.txt") + " " + bmp);
+                         In("out.txt") + " " + bmp);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
             "format: BMP\nloaded: yes\nwidth: 3\nheight: 2\nbit_count: 8\ncompression: 0\n"
@@ -89,7 +89,7 @@ TEST_F(KelvoranInfo, ReportsWhatTheDocumentHoldsAndDumpsIt) {
   const std::vector<BYTE> pixels(ppm.begin() + static_cast<long>(header.size()), ppm.end());
   EXPECT_EQ(pixels, (std::vector<BYTE>{0, 0, 255, 0, 0, 255, 0, 0, 255,     // top: blue
                                        255, 0, 0, 0, 0, 255, 255, 0, 0}));  // red blue red
-  EXPECT_FALSE(fs::exists(In("out.txt")));  // no comment held, no file
+  EXPECT_FALSE(fs::exists(In("out.txt")));                                  // no comment held, no file
 }
 
 TEST_F(KelvoranInfo, ARefusedFileExitsOneWithTheMessage) {
