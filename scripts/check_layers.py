@@ -22,7 +22,7 @@ LAYERS = [
     ("gdi", r"platform/gdi/"),
     ("dib", r"doc/dib\.(h|cpp)$"),
     ("readers", r"readers/"),
-    ("afx", r"platform/framework/(afx|afxres|cmdtarget|document|profile)\.(h|cpp)$"),
+    ("afx", r"platform/framework/(afx|afxres|cmdtarget|document|full_path|profile)\.(h|cpp)$"),
     ("framework-internal", r"platform/framework/afxwin_[a-z_]+\.h$"),
     ("framework", r"platform/framework/"),
     ("res", r"res/"),

@@ -2,19 +2,11 @@
 // framework's recent-file list kept in it. No window system needed.
 #pragma once
 
+#include "platform/framework/full_path.h"
 #include "platform/kernel/win_types.h"
 
 #include <string>
 #include <vector>
-
-// Makes a path absolute against the current directory and normalises it:
-// no "." or ".." segments, no doubled separators. A ".." goes up from the
-// real folder it follows, as the kernel does; other links are kept, and so
-// is the case, since Linux names are case-sensitive.
-std::string AfxFullPath(const std::string& path);
-
-// The process's current directory, or an empty string.
-std::string AfxCurrentDirectory();
 
 // A profile file held in memory: every line it had, so that sections and
 // keys the program does not own are written back as they were.
