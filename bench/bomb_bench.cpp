@@ -6,6 +6,7 @@
 #include "doc/kelvoran_doc.h"
 #include "platform/framework/afx.h"
 #include "platform/kernel/kernel.h"
+#include "tests/support/bytes.h"
 #include "tests/support/gif_lzw_encoder.h"
 
 #include <benchmark/benchmark.h>
@@ -69,47 +70,27 @@ Bytes OrdinaryGif() {
   return writer.Bytes();
 }
 
-void Put16(Bytes& b, unsigned v) {
-  b.push_back(static_cast<std::uint8_t>(v & 0xFF));
-  b.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
-}
-void Put32(Bytes& b, std::uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
-
 // A bitmap of the given header and whatever follows it (masks, colours,
 // pixels); `fileHeader` FALSE gives a headerless DIB. A colour table is
 // what gives a 16- or 32-bit image a palette, so the small ones carry one.
 Bytes Bitmap(std::int32_t width, std::int32_t height, unsigned bitCount, std::uint32_t compression,
              std::uint32_t clrUsed, const Bytes& after, bool fileHeader = true) {
-  Bytes b;
+  testing_support::Bytes b;
   if (fileHeader) {
-    b.push_back('B');
-    b.push_back('M');
-    Put32(b, static_cast<std::uint32_t>(14 + 40 + after.size()));
-    Put32(b, 0);
-    Put32(b, static_cast<std::uint32_t>(14 + 40 + after.size()));
+    const auto size = static_cast<std::uint32_t>(14 + 40 + after.size());
+    b.str("BM").u32(size).u32(0).u32(size);
   }
-  Put32(b, 40);
-  Put32(b, static_cast<std::uint32_t>(width));
-  Put32(b, static_cast<std::uint32_t>(height));
-  Put16(b, 1);
-  Put16(b, bitCount);
-  Put32(b, compression);
-  for (int i = 0; i < 3; ++i) Put32(b, 0);
-  Put32(b, clrUsed);
-  Put32(b, 0);
-  b.insert(b.end(), after.begin(), after.end());
-  return b;
+  b.u32(40).s32(width).s32(height).u16(1).u16(bitCount).u32(compression);
+  b.u32(0).u32(0).u32(0).u32(clrUsed).u32(0).append(after);
+  return b.data();
 }
 
 // 16384x16383 32-bit BI_BITFIELDS with 10-bit channels, the masks read as
 // a table of three colours too: 66 bytes.
 Bytes TinyBitfields() {
-  Bytes masks;
-  for (std::uint32_t m : {0x3FF00000u, 0x000FFC00u, 0x000003FFu}) Put32(masks, m);
-  return Bitmap(16384, 16383, 32, 3, 3, masks);
+  testing_support::Bytes masks;
+  masks.u32(0x3FF00000u).u32(0x000FFC00u).u32(0x000003FFu);
+  return Bitmap(16384, 16383, 32, 3, 3, masks.data());
 }
 
 // 16384x16383 16-bit with a table of one colour: 58 bytes.
