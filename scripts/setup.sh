@@ -10,7 +10,11 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   xvfb xdotool x11-apps x11-utils openbox imagemagick fonts-dejavu-core
   shared-mime-info desktop-file-utils appstream xdg-utils libglib2.0-bin librsvg2-bin
-  dpkg-dev fakeroot file lintian man-db
+  dpkg-dev fakeroot file lintian man-db git
+  # the PDS loader and image plugin for other programs, and the programs that test them
+  libgdk-pixbuf-2.0-dev qtbase5-dev tumbler eog lximage-qt dbus dbus-x11
+  # profiling the start
+  strace
   # peers for the benchmarks only
   libgif-dev
 )
