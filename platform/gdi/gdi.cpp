@@ -294,11 +294,21 @@ HBITMAP SelectObject(HDC hDC, HBITMAP hBitmap) {
 
 // ---- Device bitmaps ------------------------------------------------------
 
+namespace {
+unsigned g_cbBesideEachPixel = 0;
+}  // namespace
+
+void gdi::SetBytesBesideEachPixel(unsigned bytes) { g_cbBesideEachPixel = bytes; }
+
 bool gdi::DeviceBitmapFits(LONG width, std::int64_t rows) {
   if (width < 0 || rows < 0) return false;
+  std::uint64_t pixels = 0;
   std::uint64_t bytes = 0;
-  return checked::Mul(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(rows), &bytes) &&
-         checked::Mul(bytes, 4, &bytes) && checked::FitsDword(bytes) && bytes <= kernel::MemoryCap();
+  std::uint64_t held = 0;
+  return checked::Mul(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(rows), &pixels) &&
+         checked::Mul(pixels, 4, &bytes) && checked::FitsDword(bytes) && bytes <= kernel::MemoryCap() &&
+         checked::Mul(pixels, 4 + std::uint64_t{g_cbBesideEachPixel}, &held) &&
+         held <= kernel::TotalRoom();
 }
 
 HBITMAP CreateDIBitmap(HDC, const BITMAPINFOHEADER* lpbmih, DWORD fdwInit, const void* lpbInit,

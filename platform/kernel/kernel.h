@@ -97,6 +97,23 @@ std::uint64_t MemoryCapFromEnvironment();
 // 64 bits); *pBytes is set only then.
 bool ParseMemoryCap(const char* lpszValue, std::uint64_t* pBytes);
 
+// A cap on everything held at once (0, the default, for none): the sizes of
+// all live movable and heap blocks together, and the bytes reserved beside
+// them, such as a device bitmap's pixels held elsewhere or a caller's copy.
+// An allocation or reservation that would pass it fails; the memory cap
+// still bounds each block alone.
+void SetTotalCap(std::uint64_t bytes);
+std::uint64_t TotalCap();
+// What counts against the total cap now, and what it leaves (the most a
+// uint64 holds when no total cap is set).
+std::uint64_t BytesHeld();
+std::uint64_t TotalRoom();
+// Counts `bytes` held outside the blocks against the total cap: false, and
+// nothing counted, when they do not fit. Each reservation is given back with
+// ReleaseBytes of the same count.
+bool ReserveBytes(std::uint64_t bytes);
+void ReleaseBytes(std::uint64_t bytes);
+
 // Live movable blocks, heap blocks, locks held and files open.
 std::size_t BlockCount();
 std::size_t HeapBlockCount();

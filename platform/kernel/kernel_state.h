@@ -51,7 +51,12 @@ class CKernelState {
   std::map<std::uintptr_t, HGLOBAL> m_byAddress;  // first byte -> block
   std::size_t m_nLocks = 0;
 
-  std::unordered_set<void*> m_heap;
+  std::unordered_map<void*, std::size_t> m_heap;  // heap block -> its size
+
+  // The total cap (0 for none) and what counts against it: the sizes of the
+  // live movable and heap blocks, and the bytes reserved beside them.
+  std::uint64_t m_cbTotalCap = 0;
+  std::uint64_t m_cbHeld = 0;
 
   std::map<HFILE, FileEntry> m_files;
   HFILE m_nNextFile = kFirstFileHandle;
@@ -67,6 +72,11 @@ class CKernelState {
     }
     if (m_nFailAfter > 0) --m_nFailAfter;
     return true;
+  }
+
+  // Whether `growth` more bytes held stay within the total cap.
+  bool FitsTotal(std::uint64_t growth) const {
+    return m_cbTotalCap == 0 || (m_cbHeld <= m_cbTotalCap && growth <= m_cbTotalCap - m_cbHeld);
   }
 
   Block* Find(HGLOBAL h) {

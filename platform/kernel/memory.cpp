@@ -112,6 +112,8 @@ std::size_t GrownCapacity(const Block& b, std::size_t cb) {
   std::uint64_t cbLimit = GetKernelState().m_cbCap;
   if (cbLimit > checked::kDwordMax) cbLimit = checked::kDwordMax;
   if (cbWant > cbLimit) cbWant = cbLimit;
+  // Under a total cap, spare room is had only where the cap leaves it.
+  if (cbWant > cb && !GetKernelState().FitsTotal(cbWant - b.cbSize)) cbWant = cb;
   return cbWant > cb ? static_cast<std::size_t>(cbWant) : cb;
 }
 
@@ -196,7 +198,7 @@ std::string Printable(const char* lpszValue) {
 
 HGLOBAL GlobalAlloc(UINT uFlags, DWORD dwBytes) {
   CKernelState& k = GetKernelState();
-  if (!k.Admit(dwBytes)) return nullptr;
+  if (!k.FitsTotal(dwBytes) || !k.Admit(dwBytes)) return nullptr;
   const std::size_t n = dwBytes != 0 ? dwBytes : 1;  // every block has a first byte
   Block b;
   if (!ObtainMemory(n, (uFlags & GMEM_ZEROINIT) != 0, &b)) return nullptr;
@@ -205,6 +207,7 @@ HGLOBAL GlobalAlloc(UINT uFlags, DWORD dwBytes) {
   const auto h = reinterpret_cast<HGLOBAL>(k.m_nNextHandle++);
   k.m_byAddress.emplace(Address(b.pData), h);
   k.m_blocks.emplace(h, b);
+  k.m_cbHeld += dwBytes;
   return h;
 }
 
@@ -212,6 +215,7 @@ HGLOBAL GlobalReAlloc(HGLOBAL hMem, DWORD dwBytes, UINT uFlags) {
   CKernelState& k = GetKernelState();
   Block* b = k.Find(hMem);
   if (b == nullptr || b->nLocks != 0) return nullptr;
+  if (dwBytes > b->cbSize && !k.FitsTotal(dwBytes - b->cbSize)) return nullptr;
   if (!k.Admit(dwBytes)) return nullptr;
   const bool bZero = (uFlags & GMEM_ZEROINIT) != 0;
   const std::size_t cbOld = b->cbSize;
@@ -230,6 +234,7 @@ HGLOBAL GlobalReAlloc(HGLOBAL hMem, DWORD dwBytes, UINT uFlags) {
     std::memset(b->pData + cbOld, 0, cbEnd - cbOld);
   }
   if (b->cbZeroFrom < dwBytes) b->cbZeroFrom = dwBytes;
+  k.m_cbHeld = k.m_cbHeld - cbOld + dwBytes;
   b->cbSize = dwBytes;
   if (b->cbCapacity >= kShrinkBytes && dwBytes < b->cbCapacity / 4) {
     BYTE* pOld = b->pData;
@@ -269,6 +274,7 @@ HGLOBAL GlobalFree(HGLOBAL hMem) {
   if (it == k.m_blocks.end()) return hMem;
   k.m_nLocks -= it->second.nLocks;
   k.m_byAddress.erase(Address(it->second.pData));
+  k.m_cbHeld -= it->second.cbSize;
   ReleaseMemory(it->second);
   k.m_blocks.erase(it);
   return nullptr;
@@ -283,15 +289,23 @@ DWORD GlobalSize(HGLOBAL hMem) {
 
 void* _fmalloc(std::size_t size) {
   CKernelState& k = GetKernelState();
-  if (!k.Admit(size)) return nullptr;
+  if (!k.FitsTotal(size) || !k.Admit(size)) return nullptr;
   void* p = std::malloc(size != 0 ? size : 1);
-  if (p != nullptr) k.m_heap.insert(p);
+  if (p != nullptr) {
+    k.m_heap.emplace(p, size);
+    k.m_cbHeld += size;
+  }
   return p;
 }
 
 void _ffree(void* p) {
   if (p == nullptr) return;
-  if (GetKernelState().m_heap.erase(p) != 0) std::free(p);
+  CKernelState& k = GetKernelState();
+  auto it = k.m_heap.find(p);
+  if (it == k.m_heap.end()) return;
+  k.m_cbHeld -= it->second;
+  k.m_heap.erase(it);
+  std::free(p);
 }
 
 // ---- Services for tests, fuzzers and the tools ---------------------------
@@ -344,6 +358,28 @@ std::size_t BytesFrom(const void* p) {
   if (b == nullptr || b->nLocks == 0) return 0;
   const std::uintptr_t offset = Address(p) - it->first;
   return offset < b->cbSize ? b->cbSize - offset : 0;
+}
+
+void SetTotalCap(std::uint64_t bytes) { GetKernelState().m_cbTotalCap = bytes; }
+std::uint64_t TotalCap() { return GetKernelState().m_cbTotalCap; }
+std::uint64_t BytesHeld() { return GetKernelState().m_cbHeld; }
+
+std::uint64_t TotalRoom() {
+  const CKernelState& k = GetKernelState();
+  if (k.m_cbTotalCap == 0) return UINT64_MAX;
+  return k.m_cbHeld < k.m_cbTotalCap ? k.m_cbTotalCap - k.m_cbHeld : 0;
+}
+
+bool ReserveBytes(std::uint64_t bytes) {
+  CKernelState& k = GetKernelState();
+  if (!k.FitsTotal(bytes)) return false;
+  k.m_cbHeld += bytes;
+  return true;
+}
+
+void ReleaseBytes(std::uint64_t bytes) {
+  CKernelState& k = GetKernelState();
+  k.m_cbHeld = bytes < k.m_cbHeld ? k.m_cbHeld - bytes : 0;
 }
 
 void FailAllocationAfter(long n) { GetKernelState().m_nFailAfter = n < 0 ? -1 : n; }
