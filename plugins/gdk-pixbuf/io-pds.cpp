@@ -36,8 +36,7 @@ void SetError(GError** error, GdkPixbufError code, const char* text) {
 }
 
 gpointer BeginLoad(GdkPixbufModuleSizeFunc sizeFunc, GdkPixbufModulePreparedFunc preparedFunc,
-                   GdkPixbufModuleUpdatedFunc updatedFunc, gpointer userData,
-                   GError** error) noexcept {
+                   GdkPixbufModuleUpdatedFunc updatedFunc, gpointer userData, GError** error) noexcept {
   auto* load = new (std::nothrow) CPdsLoad;
   if (load == nullptr) {
     SetError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "out of memory");
