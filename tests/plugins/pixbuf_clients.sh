@@ -125,6 +125,14 @@ with_module gdk-pixbuf-thumbnailer -s 128 "$work/cut.imq" "$work/cut.png" 2>"$wo
 [ $rc != 0 ] && [ $rc -lt 128 ] || fail "gdk-pixbuf-thumbnailer on a cut-short file: exit status $rc"
 [ ! -e "$work/cut.png" ] || fail "a thumbnail of a cut-short file"
 
+# eog with the sanitizers' run times preloaded hangs in its own start-up
+# (gettext's lock, before any image is opened): in the sanitized build the
+# loader's pixels are held by the test programs that link the sanitizers.
+if [ -n "$preload" ]; then
+  echo "gdk-pixbuf-thumbnailer passed; eog is checked in the build without the sanitizers"
+  exit 0
+fi
+
 # A display of our own: the first number from 150 on that no server holds,
 # taken through the server's lock file as the end-to-end check does.
 ours() { [ "$(tr -d ' \n' <"/tmp/.X$1-lock" 2>/dev/null)" = "$2" ] && xdpyinfo -display ":$1"; }
