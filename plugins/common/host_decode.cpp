@@ -169,7 +169,7 @@ HostImage Decode(std::span<const std::uint8_t> bytes) {
 bool LooksLikePds(std::span<const std::uint8_t> head) noexcept {
   std::array<char, kSniffBytes> text{};
   const std::size_t n = std::min(head.size(), kSniffBytes - 1);
-  std::memcpy(text.data(), head.data(), n);
+  if (n != 0) std::memcpy(text.data(), head.data(), n);
   for (std::size_t i = 0; i < kSniffBytes - 1; ++i) {
     char& c = text[i];
     if (c == '\0') c = ' ';

@@ -5,14 +5,13 @@
 # a folder that holds only the plugin. The screen then shows the device
 # bitmap's pixels, every one; a file the viewer refuses leaves lximage-qt
 # running. Every step waits, bounded, for what it needs.
-# usage: qt_lximage_test.sh PLUGIN KELVORAN_INFO CORPUS_DIR
+# usage: qt_lximage_test.sh PLUGIN KELVORAN_INFO CORPUS_DIR FIND_IMAGE
 set -euo pipefail
 if [ -z "${KELVORAN_OWN_SESSION_BUS:-}" ]; then
   exec env KELVORAN_OWN_SESSION_BUS=1 dbus-run-session -- bash "$0" "$@"
 fi
-plugin=$1 info=$2 corpus=$3
-here=$(dirname "$0")
-for tool in lximage-qt Xvfb xdotool xwininfo xdpyinfo import convert python3; do
+plugin=$1 info=$2 corpus=$3 find_image=$4
+for tool in lximage-qt Xvfb xdotool xwininfo xdpyinfo xwd python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs it)"; exit 1; }
 done
 voyager="$corpus/pds/voyager/c0896631.imq"
@@ -54,12 +53,12 @@ chmod 700 "$work/runtime"
 cp "$plugin" "$work/plugins/imageformats/"
 "$info" --ppm "$work/expect.ppm" "$voyager" >/dev/null || fail "kelvoran-info cannot load $voyager"
 
-# A display of our own: the first number from 130 on that no server holds,
+# A display of our own: the first number from 190 on that no server holds,
 # taken as the end-to-end check of the viewer takes its own.
 ours() { [ "$(tr -d ' \n' <"/tmp/.X$1-lock" 2>/dev/null)" = "$2" ] && xdpyinfo -display ":$1"; }
 xvfb_up() { alive "$2" || return 2; ours "$1" "$2"; }
 display=""
-for n in $(seq 130 169); do
+for n in $(seq 190 229); do
   [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
   Xvfb ":$n" -screen 0 1600x1200x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
   xvfb=$!
@@ -81,10 +80,11 @@ for n in $(seq 130 169); do
   wait "$xvfb" 2>/dev/null || true
   [ $rc = 2 ] || fail "Xvfb on :$n did not accept connections within 30 s"
 done
-[ -n "$display" ] || fail "no free display from :130 to :169"
+[ -n "$display" ] || fail "no free display from :190 to :229"
 
 # lximage-qt as a user would run it, but with everything it keeps in the
-# work folder and Qt's plugins looked for beside its own only there.
+# work folder, and the plugin found through Qt's plugin path in a folder
+# that holds nothing else.
 run_lximage() {
   env -u QT_QPA_PLATFORM -u LANGUAGE LC_ALL=C.UTF-8 DISPLAY="$display" HOME="$work/home" \
     XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache" \
@@ -120,9 +120,9 @@ run_lximage "$voyager"
 wait_window 30 "*/c0896631.imq (800x800) - *" >/dev/null || fail "no lximage-qt window with the 800x800 image within 30 s"
 # The screen is read until it shows the bitmap (the first paint may come late).
 shows_image() {
-  DISPLAY=$display import -window root "$work/screen.png" || return 1
-  convert "$work/screen.png" "$work/screen.ppm" || return 1
-  python3 "$here/find_image.py" "$work/screen.ppm" "$work/expect.ppm" >"$work/shown.txt"
+  alive "$viewer" || { echo "lximage-qt ended" >"$work/shown.txt"; return 1; }
+  xwd -display "$display" -root -silent >"$work/screen.xwd" || return 1
+  python3 "$find_image" "$work/screen.xwd" "$work/expect.ppm" >"$work/shown.txt"
 }
 until_ok 20 shows_image || fail "$(cat "$work/shown.txt" 2>/dev/null || echo "the image never showed")"
 kill -TERM "$viewer"
