@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Debian's lximage-qt, a Qt 5 image viewer that knows nothing of PDS, shows a
-# Voyager image through the built plugin: on an X server of its own, in a
-# session bus of its own, with a home of its own and Qt's plugin path naming
-# a folder that holds only the plugin. The screen then shows the device
+# Voyager image through the plugin as a user installs it: the plugin's
+# install component alone in a prefix of its own, Qt's plugin path naming
+# that prefix's Qt 5 plugin folder; on an X server, in a session bus and
+# with a home of its own. The screen then shows the device
 # bitmap's pixels, every one; a file the viewer refuses leaves lximage-qt
 # running. Every step waits, bounded, for what it needs.
-# usage: qt_lximage_test.sh PLUGIN KELVORAN_INFO CORPUS_DIR FIND_IMAGE
+# usage: qt_lximage_test.sh CMAKE BUILD_DIR QT5_PLUGIN_DIR KELVORAN_INFO CORPUS_DIR FIND_IMAGE
+# (QT5_PLUGIN_DIR: Qt 5's plugin folder relative to the install prefix)
 set -euo pipefail
 if [ -z "${KELVORAN_OWN_SESSION_BUS:-}" ]; then
   exec env KELVORAN_OWN_SESSION_BUS=1 dbus-run-session -- bash "$0" "$@"
 fi
-plugin=$1 info=$2 corpus=$3 find_image=$4
+cmake_cmd=$1 build=$2 plugin_dir=$3 info=$4 corpus=$5 find_image=$6
 for tool in lximage-qt Xvfb xdotool xwininfo xdpyinfo xwd python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs it)"; exit 1; }
 done
@@ -48,9 +50,13 @@ until_ok() {
 alive() { kill -0 "$1" 2>/dev/null; }
 gone() { ! kill -0 "$1" 2>/dev/null; }
 
-mkdir -p "$work/plugins/imageformats" "$work/home" "$work/runtime"
+mkdir -p "$work/home" "$work/runtime"
 chmod 700 "$work/runtime"
-cp "$plugin" "$work/plugins/imageformats/"
+"$cmake_cmd" --install "$build" --prefix "$work/prefix" --component qt5-imageformats >/dev/null ||
+  fail "the qt5-imageformats component does not install"
+installed=$(cd "$work/prefix" && find . -type f | sed 's|^\./||')
+[ "$installed" = "$plugin_dir/imageformats/libkelvoran-pds.so" ] ||
+  fail "the component installs $installed, not $plugin_dir/imageformats/libkelvoran-pds.so"
 "$info" --ppm "$work/expect.ppm" "$voyager" >/dev/null || fail "kelvoran-info cannot load $voyager"
 
 # A display of our own: the first number from 190 on that no server holds,
@@ -82,14 +88,13 @@ for n in $(seq 190 229); do
 done
 [ -n "$display" ] || fail "no free display from :190 to :229"
 
-# lximage-qt as a user would run it, but with everything it keeps in the
-# work folder, and the plugin found through Qt's plugin path in a folder
-# that holds nothing else.
+# lximage-qt as a user would run it, with everything it keeps in the work
+# folder.
 run_lximage() {
   env -u QT_QPA_PLATFORM -u LANGUAGE LC_ALL=C.UTF-8 DISPLAY="$display" HOME="$work/home" \
     XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache" \
     XDG_DATA_HOME="$work/home/.local/share" XDG_RUNTIME_DIR="$work/runtime" \
-    QT_PLUGIN_PATH="$work/plugins" \
+    QT_PLUGIN_PATH="$work/prefix/$plugin_dir" \
     lximage-qt "$1" >>"$work/lximage.log" 2>&1 &
   viewer=$!
   pids+=("$viewer")
