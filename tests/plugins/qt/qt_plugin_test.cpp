@@ -20,12 +20,16 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -104,6 +108,53 @@ QByteArray FileBytes(const std::string& path) {
   QFile file(QString::fromStdString(path));
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// A device that serves bytes as a pipe does: no size, no seeking, a few
+// bytes at a time.
+class CPipeDevice : public QIODevice {
+ public:
+  explicit CPipeDevice(QByteArray bytes) : m_bytes(std::move(bytes)) {}
+  bool isSequential() const override { return true; }
+  qint64 bytesAvailable() const override { return m_bytes.size() - m_at + QIODevice::bytesAvailable(); }
+
+ protected:
+  qint64 readData(char* data, qint64 maxSize) override {
+    const qint64 n = std::min<qint64>({maxSize, 1000, m_bytes.size() - m_at});
+    std::memcpy(data, m_bytes.constData() + m_at, static_cast<std::size_t>(n));
+    m_at += n;
+    return n;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  QByteArray m_bytes;
+  qint64 m_at = 0;
+};
+
+// A file of the given size that begins with a PDS label and counts the
+// bytes read from it.
+class CHugeFile : public QIODevice {
+ public:
+  explicit CHugeFile(qint64 cbSize) : m_cbSize(cbSize) {}
+  qint64 size() const override { return m_cbSize; }
+  qint64 m_cbRead = 0;
+
+ protected:
+  qint64 readData(char* data, qint64 maxSize) override {
+    static const QByteArray kLabel = "CCSD3ZF0000100000001NJPL3IF0PDS200000001 = SFDU_LABEL\r\n";
+    const qint64 n = std::min(maxSize, m_cbSize - pos());
+    for (qint64 i = 0; i < n; ++i) {
+      const qint64 at = pos() + i;
+      data[i] = at < kLabel.size() ? kLabel[static_cast<int>(at)] : ' ';
+    }
+    m_cbRead += n;
+    return n;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  qint64 m_cbSize;
+};
 
 QString PluginFile() {
   return g_pPluginRoot->filePath("imageformats/" + QFileInfo(KELVORAN_QT_PLUGIN_PATH).fileName());
@@ -213,6 +264,66 @@ TEST(QtImagePlugin, JudgesADeviceWithoutMovingIt) {
   EXPECT_EQ(Plugin()->capabilities(nullptr, "pds"), QImageIOPlugin::CanRead);
   EXPECT_EQ(Plugin()->capabilities(nullptr, "imq"), QImageIOPlugin::CanRead);
   EXPECT_EQ(Plugin()->capabilities(nullptr, "png"), QImageIOPlugin::Capabilities());
+}
+
+// From a pipe, whose size is known only at its end: the same pixels.
+TEST(QtImagePlugin, ReadsAVoyagerFileFromAPipe) {
+  const std::string path = CorpusDir() + "/pds/voyager/c3495731.imq";
+  if (!fs::is_regular_file(path)) GTEST_SKIP() << "no corpus at " << CorpusDir();
+  CPipeDevice pipe(FileBytes(path));
+  ASSERT_TRUE(pipe.open(QIODevice::ReadOnly));
+  QImageReader reader(&pipe);
+  const QImage image = reader.read();
+  ASSERT_FALSE(image.isNull()) << reader.errorString().toStdString();
+  EXPECT_EQ(FirstDifference(image, DeviceBitmapOf(path)), "");
+}
+
+// A device larger than one load may hold is refused by its size, before
+// more than the label's first bytes are read; one just within is read.
+TEST(QtImagePlugin, RefusesADeviceLargerThanTheBudgetUnread) {
+  ASSERT_NE(Plugin(), nullptr);
+  constexpr qint64 kBudget = qint64{256} << 20;
+  CHugeFile huge(kBudget + 1);
+  ASSERT_TRUE(huge.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+  const std::unique_ptr<QImageIOHandler> handler(Plugin()->create(&huge));
+  EXPECT_TRUE(handler->canRead());
+  QImage image;
+  EXPECT_FALSE(handler->read(&image));
+  EXPECT_LE(huge.m_cbRead, 499);
+
+  // Within the budget the whole file is read (and then refused: it holds
+  // no image).
+  CHugeFile within(1 << 20);
+  ASSERT_TRUE(within.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+  const std::unique_ptr<QImageIOHandler> second(Plugin()->create(&within));
+  EXPECT_FALSE(second->read(&image));
+  EXPECT_EQ(within.m_cbRead, 1 << 20);
+}
+
+// Hosts read images on threads of their own (thumbnails): loads at once on
+// several threads each give their own file's pixels.
+TEST(QtImagePlugin, ReadsOnSeveralThreadsAtOnce) {
+  const std::string dir = CorpusDir() + "/pds/voyager/";
+  const std::vector<std::string> names = {"c0896631.imq", "c3495731.imq", "c4369805.imq"};
+  if (!fs::is_directory(dir)) GTEST_SKIP() << "no corpus at " << CorpusDir();
+  std::vector<Bitmap> bitmaps;
+  for (const auto& name : names) bitmaps.push_back(DeviceBitmapOf(dir + name));
+  constexpr int kThreads = 6;
+  std::vector<std::string> results(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::size_t which = static_cast<std::size_t>(t) % names.size();
+      // Each thread reads its file twice; the first fault found is kept.
+      for (int round = 0; round < 2 && results[t].empty(); ++round) {
+        QImageReader reader(QString::fromStdString(dir + names[which]));
+        const QImage image = reader.read();
+        results[t] = image.isNull() ? "not read" : FirstDifference(image, bitmaps[which]);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(results[t], "") << "thread " << t;
 }
 
 // A label over a body that is no image, cut short or claiming more than
