@@ -59,20 +59,28 @@ std::vector<std::pair<std::string, std::string>> Expectations() {
 }
 
 // What kelvoran-info --ppm writes for the file: width, height and RGB
-// triples, top row first; width 0 when the document does not load it.
+// triples, top row first; width 0 when the document does not load it (or,
+// with `format` named, loads it as another format).
 struct Bitmap {
   int width = 0;
   int height = 0;
   std::vector<unsigned char> rgb;
 };
 
-Bitmap DeviceBitmapOf(const std::string& path) {
+Bitmap DeviceBitmapOf(const std::string& path, const char* format = nullptr) {
   Bitmap bitmap;
   QTemporaryDir dir;
   const QString ppm = dir.filePath("bitmap.ppm");
   QProcess info;
   info.start(KELVORAN_INFO_PATH, {"--ppm", ppm, QString::fromStdString(path)});
-  if (!info.waitForFinished(60000) || info.exitCode() != 0) return bitmap;
+  if (!info.waitForFinished(60000) || info.exitStatus() != QProcess::NormalExit ||
+      info.exitCode() != 0) {
+    return bitmap;
+  }
+  if (format != nullptr &&
+      !info.readAllStandardOutput().contains("format: " + QByteArray(format) + "\n")) {
+    return bitmap;
+  }
   std::ifstream in(ppm.toStdString(), std::ios::binary);
   std::string magic;
   int maxval = 0;
@@ -324,6 +332,40 @@ TEST(QtImagePlugin, ReadsOnSeveralThreadsAtOnce) {
   }
   for (auto& thread : threads) thread.join();
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(results[t], "") << "thread " << t;
+}
+
+// Every seed and regression file of every fuzz target, PDS or not, handed to
+// the plugin without a name: read exactly when the document, given the
+// same bytes under a name that does not tell the format, loads them as
+// PDS, and then with its pixels.
+TEST(QtImagePlugin, DecidesEveryFuzzSeedAsTheViewerDoes) {
+  ASSERT_NE(Plugin(), nullptr);
+  QTemporaryDir dir;
+  const std::string copy = dir.filePath("input").toStdString();
+  int files = 0, shown = 0;
+  for (const char* folder : {"seeds", "regressions"}) {
+    const fs::path root = fs::path(KELVORAN_FUZZ_DIR) / folder;
+    if (!fs::is_directory(root)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      if (!entry.is_regular_file()) continue;
+      SCOPED_TRACE(entry.path().string());
+      ++files;
+      QByteArray bytes = FileBytes(entry.path().string());
+      fs::copy_file(entry.path(), copy, fs::copy_options::overwrite_existing);
+      const Bitmap bitmap = DeviceBitmapOf(copy, "PDS");
+      QBuffer buffer(&bytes);
+      ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+      const std::unique_ptr<QImageIOHandler> handler(Plugin()->create(&buffer, "pds"));
+      QImage image;
+      ASSERT_EQ(handler->read(&image), bitmap.width > 0);
+      if (bitmap.width > 0) {
+        EXPECT_EQ(FirstDifference(image, bitmap), "");
+        ++shown;
+      }
+    }
+  }
+  EXPECT_GT(files, 50);
+  EXPECT_GT(shown, 5);
 }
 
 // A label over a body that is no image, cut short or claiming more than
