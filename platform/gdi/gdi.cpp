@@ -308,7 +308,7 @@ bool gdi::DeviceBitmapFits(LONG width, std::int64_t rows) {
   return checked::Mul(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(rows), &pixels) &&
          checked::Mul(pixels, 4, &bytes) && checked::FitsDword(bytes) && bytes <= kernel::MemoryCap() &&
          checked::Mul(pixels, 4 + std::uint64_t{g_cbBesideEachPixel}, &held) &&
-         held <= kernel::TotalRoom();
+         kernel::FitsTotalCap(held);
 }
 
 HBITMAP CreateDIBitmap(HDC, const BITMAPINFOHEADER* lpbmih, DWORD fdwInit, const void* lpbInit,

@@ -113,6 +113,11 @@ std::uint64_t TotalRoom();
 // ReleaseBytes of the same count.
 bool ReserveBytes(std::uint64_t bytes);
 void ReleaseBytes(std::uint64_t bytes);
+// Whether `bytes` more would fit under the total cap now, for a judgement
+// made before they are asked for. Every no, from it or from an allocation
+// or reservation the total cap refuses, is counted.
+bool FitsTotalCap(std::uint64_t bytes);
+std::uint64_t TotalCapRefusals();
 
 // Live movable blocks, heap blocks, locks held and files open.
 std::size_t BlockCount();

@@ -57,6 +57,7 @@ class CKernelState {
   // live movable and heap blocks, and the bytes reserved beside them.
   std::uint64_t m_cbTotalCap = 0;
   std::uint64_t m_cbHeld = 0;
+  std::uint64_t m_nTotalRefusals = 0;
 
   std::map<HFILE, FileEntry> m_files;
   HFILE m_nNextFile = kFirstFileHandle;
@@ -77,6 +78,13 @@ class CKernelState {
   // Whether `growth` more bytes held stay within the total cap.
   bool FitsTotal(std::uint64_t growth) const {
     return m_cbTotalCap == 0 || (m_cbHeld <= m_cbTotalCap && growth <= m_cbTotalCap - m_cbHeld);
+  }
+
+  // FitsTotal for an allocation or reservation: a no is counted.
+  bool AdmitTotal(std::uint64_t growth) {
+    if (FitsTotal(growth)) return true;
+    ++m_nTotalRefusals;
+    return false;
   }
 
   Block* Find(HGLOBAL h) {

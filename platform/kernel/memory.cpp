@@ -198,7 +198,7 @@ std::string Printable(const char* lpszValue) {
 
 HGLOBAL GlobalAlloc(UINT uFlags, DWORD dwBytes) {
   CKernelState& k = GetKernelState();
-  if (!k.FitsTotal(dwBytes) || !k.Admit(dwBytes)) return nullptr;
+  if (!k.AdmitTotal(dwBytes) || !k.Admit(dwBytes)) return nullptr;
   const std::size_t n = dwBytes != 0 ? dwBytes : 1;  // every block has a first byte
   Block b;
   if (!ObtainMemory(n, (uFlags & GMEM_ZEROINIT) != 0, &b)) return nullptr;
@@ -215,7 +215,7 @@ HGLOBAL GlobalReAlloc(HGLOBAL hMem, DWORD dwBytes, UINT uFlags) {
   CKernelState& k = GetKernelState();
   Block* b = k.Find(hMem);
   if (b == nullptr || b->nLocks != 0) return nullptr;
-  if (dwBytes > b->cbSize && !k.FitsTotal(dwBytes - b->cbSize)) return nullptr;
+  if (dwBytes > b->cbSize && !k.AdmitTotal(dwBytes - b->cbSize)) return nullptr;
   if (!k.Admit(dwBytes)) return nullptr;
   const bool bZero = (uFlags & GMEM_ZEROINIT) != 0;
   const std::size_t cbOld = b->cbSize;
@@ -289,7 +289,7 @@ DWORD GlobalSize(HGLOBAL hMem) {
 
 void* _fmalloc(std::size_t size) {
   CKernelState& k = GetKernelState();
-  if (!k.FitsTotal(size) || !k.Admit(size)) return nullptr;
+  if (!k.AdmitTotal(size) || !k.Admit(size)) return nullptr;
   void* p = std::malloc(size != 0 ? size : 1);
   if (p != nullptr) {
     k.m_heap.emplace(p, size);
@@ -372,10 +372,13 @@ std::uint64_t TotalRoom() {
 
 bool ReserveBytes(std::uint64_t bytes) {
   CKernelState& k = GetKernelState();
-  if (!k.FitsTotal(bytes)) return false;
+  if (!k.AdmitTotal(bytes)) return false;
   k.m_cbHeld += bytes;
   return true;
 }
+
+bool FitsTotalCap(std::uint64_t bytes) { return GetKernelState().AdmitTotal(bytes); }
+std::uint64_t TotalCapRefusals() { return GetKernelState().m_nTotalRefusals; }
 
 void ReleaseBytes(std::uint64_t bytes) {
   CKernelState& k = GetKernelState();
