@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 using kernel::Address;
 using kernel::Block;
@@ -212,6 +213,7 @@ HGLOBAL GlobalReAlloc(HGLOBAL hMem, DWORD dwBytes, UINT uFlags) {
   CKernelState& k = GetKernelState();
   Block* b = k.Find(hMem);
   if (b == nullptr || b->nLocks != 0) return nullptr;
+  k.NotifyBlock(*b);
   if (!k.Admit(dwBytes)) return nullptr;
   const bool bZero = (uFlags & GMEM_ZEROINIT) != 0;
   const std::size_t cbOld = b->cbSize;
@@ -267,6 +269,7 @@ HGLOBAL GlobalFree(HGLOBAL hMem) {
   CKernelState& k = GetKernelState();
   auto it = k.m_blocks.find(hMem);
   if (it == k.m_blocks.end()) return hMem;
+  k.NotifyBlock(it->second);
   k.m_nLocks -= it->second.nLocks;
   k.m_byAddress.erase(Address(it->second.pData));
   ReleaseMemory(it->second);
@@ -344,6 +347,10 @@ std::size_t BytesFrom(const void* p) {
   if (b == nullptr || b->nLocks == 0) return 0;
   const std::uintptr_t offset = Address(p) - it->first;
   return offset < b->cbSize ? b->cbSize - offset : 0;
+}
+
+void SetBlockObserver(std::function<void(const void*, std::size_t)> observer) {
+  GetKernelState().m_blockObserver = std::move(observer);
 }
 
 void FailAllocationAfter(long n) { GetKernelState().m_nFailAfter = n < 0 ? -1 : n; }
