@@ -510,6 +510,12 @@ PixelView BitmapPixels(HBITMAP hBitmap) {
 
 void SetBandPixels(std::uint64_t pixels) { g_nBandPixels = pixels != 0 ? pixels : kBandPixels; }
 
+std::int64_t ConvertedRows(HBITMAP hBitmap) {
+  const Bitmap* b = GetGdiState().FindBitmap(hBitmap);
+  if (b == nullptr) return 0;
+  return b->pLazy != nullptr ? b->pLazy->ConvertedRows() : b->height;
+}
+
 void SetPaletteChangedHandler(std::function<void(HWND)> handler) {
   GetGdiState().onPaletteChanged = std::move(handler);
 }

@@ -186,6 +186,9 @@ PixelView BitmapPixels(HBITMAP hBitmap);
 // For tests and fuzzers: about how many pixels a device bitmap made from a
 // DIB converts at a time (0 gives back the default).
 void SetBandPixels(std::uint64_t pixels);
+// For tests: the rows of a device bitmap converted so far (all of them for
+// one made whole at once); 0 for a bad handle.
+std::int64_t ConvertedRows(HBITMAP hBitmap);
 
 // The window whose context realized a palette that changed the system
 // palette; the framework turns it into WM_PALETTECHANGED for the frames.

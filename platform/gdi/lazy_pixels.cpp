@@ -80,8 +80,12 @@ void LazyPixels::ConvertBands(std::int64_t first, std::int64_t last, bool bThrea
   } else {
     convert(0, n);
   }
-  for (const std::int64_t i : todo)
+  std::int64_t rows = 0;
+  for (const std::int64_t i : todo) {
+    rows += std::min(m_nRows, (i + 1) * m_nBandRows) - i * m_nBandRows;
     m_bDone[static_cast<std::size_t>(i)].store(true, std::memory_order_release);
+  }
+  m_nRowsDone.fetch_add(rows, std::memory_order_release);
   m_nDone += n;
   if (m_nDone == m_nBands) {
     m_pBands.reset();

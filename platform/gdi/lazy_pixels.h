@@ -35,6 +35,8 @@ class LazyPixels {
   // Whether the DIB's bits lie in [p, p + cb]: it then still reads them.
   bool Reads(const void* p, std::size_t cb) const;
   bool IsComplete() const { return m_bComplete.load(std::memory_order_acquire); }
+  // Rows converted so far.
+  std::int64_t ConvertedRows() const { return m_nRowsDone.load(std::memory_order_acquire); }
 
  private:
   // With m_mutex held: converts the bands of [first, last) not yet done.
@@ -51,6 +53,7 @@ class LazyPixels {
   std::unique_ptr<std::atomic<bool>[]> m_bDone;  // one a band
   std::atomic<bool> m_bComplete{false};
   std::int64_t m_nDone = 0;
+  std::atomic<std::int64_t> m_nRowsDone{0};
   mutable std::mutex m_mutex;
 };
 
