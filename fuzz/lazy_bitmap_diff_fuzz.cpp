@@ -1,13 +1,14 @@
 // A device bitmap made from any DIB the conversion accepts, its rows
 // converted where first used, against the whole conversion of the same DIB:
 // regions painted in random order, through random visible boxes, onto a
-// surface and onto another bitmap, read on several threads at once, with
-// the DIB freed or resized part way. Every pixel any call sees must be the
-// whole conversion's.
+// surface and onto another bitmap, the DIB painted straight, the whole read
+// on several threads at once, with the DIB freed or resized part way. Every pixel any call sees must be
+// the whole conversion's.
 #include "fuzz/dib_fuzz_input.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -162,6 +163,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               want[static_cast<std::size_t>(sy * width + sx)];
         }
       }
+    } else if (kind == 9 && hDIB != nullptr) {
+      // The DIB painted straight, without a bitmap, through a box.
+      gdi::SurfaceBox box;
+      box.left = pick(-width, width);
+      box.top = pick(-rows, rows);
+      box.right = box.left + pick(0, width + 1);
+      box.bottom = box.top + pick(0, rows + 1);
+      CheckingSurface surface(want, box);
+      const HDC hdc = gdi::CreateSurfaceDC(nullptr, &surface);
+      auto* lpDib = static_cast<BYTE*>(GlobalLock(hDIB));
+      gdi::SetBandPixels(bandPixels);
+      SetDIBitsToDevice(hdc, x, y, static_cast<DWORD>(std::max(w, 0)),
+                        static_cast<DWORD>(std::max(hgt, 0)), srcX, srcY, 0, static_cast<UINT>(rows),
+                        lpDib + sizeof h + d.table.size(), reinterpret_cast<const BITMAPINFO*>(lpDib),
+                        DIB_RGB_COLORS);
+      gdi::SetBandPixels(0);
+      GlobalUnlock(hDIB);
+      ReleaseDC(nullptr, hdc);
     } else if (kind == 8) {
       // Reads of the whole on several threads at once.
       std::vector<std::thread> readers;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -477,10 +478,15 @@ int SetDIBitsToDevice(HDC hDC, int xDest, int yDest, DWORD dwWidth, DWORD dwHeig
   if (h.biSize != sizeof(BITMAPINFOHEADER) || !gdi::CanConvertDib(h) || uStartScan != 0) return 0;
   const std::uint64_t bytes = ConvertedBytes(h);
   if (bytes > kernel::MemoryCap()) return 0;
-  std::vector<DWORD> pixels(static_cast<std::size_t>(bytes / 4));
-  gdi::ConvertDib(h, TableOf(lpbmi), TableBytes(lpbmi), static_cast<const BYTE*>(lpvBits),
-                  PixelBytes(h, lpvBits), pixels.data());
-  const Bitmap view{h.biWidth, static_cast<LONG>(DibRows(h)), nullptr, pixels.data(), nullptr};
+  // Room for the whole picture, of which only the rows drawn are converted
+  // and so touched.
+  const std::unique_ptr<DWORD[]> pixels(new (std::nothrow) DWORD[static_cast<std::size_t>(bytes / 4)]);
+  if (pixels == nullptr) return 0;
+  const Bitmap view{
+      h.biWidth, static_cast<LONG>(DibRows(h)), nullptr, pixels.get(),
+      std::make_unique<gdi::LazyPixels>(
+          h, TableOf(lpbmi), TableBytes(lpbmi), static_cast<const BYTE*>(lpvBits),
+          PixelBytes(h, lpvBits), pixels.get(), gdi::BandRowsFor(h.biWidth, g_nBandPixels.load()))};
   // The source origin counts from the DIB's bottom row, as stored.
   const std::int64_t height = DibRows(h);
   const std::int64_t top = height - ySrc - dwHeight;

@@ -289,4 +289,24 @@ TEST(LazyBitmap, ConcurrentFirstUsesAgree) {
   }
 }
 
+// A DIB painted straight converts and draws what shows, as a bitmap does.
+TEST(LazyBitmap, ADibPaintedStraightDrawsOnlyWhatShows) {
+  const Dib dib(64, 48, BI_RLE8, 8);
+  const std::vector<DWORD> want = dib.Whole();
+  BoxSurface surface({0, 0, 10, 6});
+  const HDC hdc = gdi::CreateSurfaceDC(nullptr, &surface);
+  auto* p = static_cast<BYTE*>(GlobalLock(dib.hDIB));
+  EXPECT_EQ(SetDIBitsToDevice(hdc, -4, -40, 64, 48, 0, 0, 0, 48, p + 40 + 1024,
+                              reinterpret_cast<const BITMAPINFO*>(p), DIB_RGB_COLORS),
+            48);
+  GlobalUnlock(dib.hDIB);
+  ReleaseDC(nullptr, hdc);
+  ASSERT_EQ(surface.calls, (std::vector<BoxSurface::Call>{{0, 0, 4, 40, 10, 6}}));
+  std::vector<DWORD> shown;
+  for (int row = 40; row < 46; ++row) {
+    for (int col = 4; col < 14; ++col) shown.push_back(want[static_cast<std::size_t>(row * 64 + col)]);
+  }
+  EXPECT_EQ(surface.drawn, shown);
+}
+
 }  // namespace
