@@ -84,24 +84,29 @@ class LazyRegistry {
       m_bObserving = true;
     }
     m_pending.push_back(p);
+    m_nPending = m_pending.size();
   }
   void Remove(gdi::LazyPixels* p) {
     const std::lock_guard<std::mutex> lock(m_mutex);
     std::erase(m_pending, p);
+    m_nPending = m_pending.size();
   }
 
  private:
   void BlockGoes(const void* pData, std::size_t cb) {
+    if (m_nPending.load(std::memory_order_relaxed) == 0) return;  // the common case, at every resize
     const std::lock_guard<std::mutex> lock(m_mutex);
     std::erase_if(m_pending, [&](gdi::LazyPixels* p) {
       if (!p->Reads(pData, cb)) return p->IsComplete();
       p->Finish();
       return true;
     });
+    m_nPending = m_pending.size();
   }
 
   std::mutex m_mutex;
   std::vector<gdi::LazyPixels*> m_pending;
+  std::atomic<std::size_t> m_nPending{0};
   bool m_bObserving = false;
 };
 
@@ -144,6 +149,13 @@ struct GdiState {
     hDefaultPalette = reinterpret_cast<HPALETTE>(nextHandle++);
     palettes[hDefaultPalette].entries.assign(kStaticColors.begin(), kStaticColors.end());
     ResetSystem();
+  }
+  // Bitmaps still held at the process's end go with it; the kernel must
+  // not call on them after.
+  ~GdiState() {
+    for (auto& [h, b] : bitmaps) {
+      if (b.pLazy != nullptr) LazyRegistry::Get().Remove(b.pLazy.get());
+    }
   }
 
   void ResetSystem() {
