@@ -152,4 +152,10 @@ void UnregisterMemoryFile(const std::string& path);
 // Called with the byte count asked of every _lread; empty to stop.
 void SetReadObserver(std::function<void(UINT requested)> observer);
 
+// Called with a block's bytes just before GlobalFree releases them, and
+// before GlobalReAlloc resizes the block (which may move or shrink it), so
+// that whoever still reads them where they lie can finish first. The
+// observer must not free or resize blocks itself. Empty to stop.
+void SetBlockObserver(std::function<void(const void* pData, std::size_t cbData)> observer);
+
 }  // namespace kernel

@@ -63,6 +63,12 @@ class CKernelState {
   HFILE m_nNextFile = kFirstFileHandle;
   std::map<std::string, std::shared_ptr<const std::vector<BYTE>>> m_memoryFiles;
   std::function<void(UINT)> m_readObserver;
+  std::function<void(const void*, std::size_t)> m_blockObserver;
+
+  // Tells the block observer that b's bytes are about to go or move.
+  void NotifyBlock(const Block& b) const {
+    if (m_blockObserver) m_blockObserver(b.pData, b.cbSize);
+  }
 
   // Whether one more allocation of `bytes` may go ahead.
   bool Admit(std::uint64_t bytes) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 using kernel::Address;
 using kernel::Block;
@@ -215,6 +216,7 @@ HGLOBAL GlobalReAlloc(HGLOBAL hMem, DWORD dwBytes, UINT uFlags) {
   CKernelState& k = GetKernelState();
   Block* b = k.Find(hMem);
   if (b == nullptr || b->nLocks != 0) return nullptr;
+  k.NotifyBlock(*b);
   if (dwBytes > b->cbSize && !k.AdmitTotal(dwBytes - b->cbSize)) return nullptr;
   if (!k.Admit(dwBytes)) return nullptr;
   const bool bZero = (uFlags & GMEM_ZEROINIT) != 0;
@@ -272,6 +274,7 @@ HGLOBAL GlobalFree(HGLOBAL hMem) {
   CKernelState& k = GetKernelState();
   auto it = k.m_blocks.find(hMem);
   if (it == k.m_blocks.end()) return hMem;
+  k.NotifyBlock(it->second);
   k.m_nLocks -= it->second.nLocks;
   k.m_byAddress.erase(Address(it->second.pData));
   k.m_cbHeld -= it->second.cbSize;
@@ -383,6 +386,10 @@ std::uint64_t TotalCapRefusals() { return GetKernelState().m_nTotalRefusals; }
 void ReleaseBytes(std::uint64_t bytes) {
   CKernelState& k = GetKernelState();
   k.m_cbHeld = bytes < k.m_cbHeld ? k.m_cbHeld - bytes : 0;
+}
+
+void SetBlockObserver(std::function<void(const void*, std::size_t)> observer) {
+  GetKernelState().m_blockObserver = std::move(observer);
 }
 
 void FailAllocationAfter(long n) { GetKernelState().m_nFailAfter = n < 0 ? -1 : n; }
