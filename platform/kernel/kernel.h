@@ -28,7 +28,10 @@ struct OFSTRUCT {
 HFILE _lopen(LPCSTR lpPathName, int iReadWrite);
 HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT* lpReOpenBuff, UINT uStyle);
 // Reads up to cb bytes at the current position: the count read, fewer at
-// the end of the file and 0 when nothing is left; (UINT)-1 for a bad handle.
+// the end of the file and 0 when nothing is left; (UINT)-1 for a bad handle
+// or when the file fails before giving a byte. Bytes given before a failure
+// are counted, and the position moves past them. Small reads are served
+// from a read-ahead of the file; large ones go straight to lpBuffer.
 UINT _lread(HFILE hFile, void* lpBuffer, UINT cb);
 // The origins of _llseek: from the file's start, from the current position,
 // from the file's end. Gives the new position, or -1 (the position is then
@@ -129,5 +132,14 @@ void UnregisterMemoryFile(const std::string& path);
 
 // Called with the byte count asked of every _lread; empty to stop.
 void SetReadObserver(std::function<void(UINT requested)> observer);
+
+// The calls made beneath the open files so far: each read of a file's bytes
+// (one system call for a disk file, one copy for a file served from
+// memory) and each query of a disk file's size. _lread makes one only for
+// bytes its read-ahead does not hold; _llseek only to find a file's end.
+std::uint64_t FileCallCount();
+// Makes the reads beneath _lread give `bytes` more bytes, then fail as a
+// failing disk does, until called again; a negative count lifts the limit.
+void FailFileReadsAfter(std::int64_t bytes);
 
 }  // namespace kernel

@@ -28,10 +28,25 @@ struct Block {
   unsigned nLocks = 0;
 };
 
+// What a file reads ahead into, and what it reads straight into the
+// caller's buffer: a read of at least kDirectReadBytes skips the read-ahead.
+// The read-ahead starts small and doubles while the reads go on where the
+// last one ended, so scattered small reads stay cheap.
+constexpr std::size_t kReadAheadBytes = std::size_t{64} << 10;
+constexpr std::size_t kFirstReadAheadBytes = std::size_t{4} << 10;
+constexpr std::size_t kDirectReadBytes = std::size_t{16} << 10;
+
 struct FileEntry {
   int fd = -1;                                       // a disk file
   std::shared_ptr<const std::vector<BYTE>> pMemory;  // or bytes served from memory
   std::uint64_t lPos = 0;
+  // The file's bytes from lBufferStart on, nBuffered of them, read ahead
+  // (null until the first small read).
+  std::unique_ptr<BYTE[]> pBuffer;
+  std::uint64_t lBufferStart = 0;
+  std::size_t nBuffered = 0;
+  std::size_t nReadAhead = kFirstReadAheadBytes;  // the next read-ahead's length
+  std::uint64_t lSourceEnd = 0;                   // where the last read from the file ended
 };
 
 // File handles are small positive numbers, as on the original system, where
@@ -57,6 +72,8 @@ class CKernelState {
   HFILE m_nNextFile = kFirstFileHandle;
   std::map<std::string, std::shared_ptr<const std::vector<BYTE>>> m_memoryFiles;
   std::function<void(UINT)> m_readObserver;
+  std::uint64_t m_nFileCalls = 0;        // reads of files' bytes and queries of their sizes
+  std::int64_t m_nReadableBytes = -1;    // bytes the file reads deliver before failing; -1: no limit
 
   // Whether one more allocation of `bytes` may go ahead.
   bool Admit(std::uint64_t bytes) {
