@@ -21,6 +21,7 @@ constexpr DWORD kFreshBlockBytes = 64u << 20;
 
 // Args: 1 = huge pages, 0 = the C heap.
 void BM_FreshBlockFirstTouch(benchmark::State& state) {
+  const bool bSaved = kernel::HugePages();
   kernel::SetHugePages(state.range(0) != 0);
   for (auto _ : state) {
     const HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, kFreshBlockBytes);
@@ -35,7 +36,7 @@ void BM_FreshBlockFirstTouch(benchmark::State& state) {
     GlobalUnlock(h);
     GlobalFree(h);
   }
-  kernel::SetHugePages(true);
+  kernel::SetHugePages(bSaved);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kFreshBlockBytes);
 }
 BENCHMARK(BM_FreshBlockFirstTouch)->ArgName("huge")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

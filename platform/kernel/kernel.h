@@ -118,8 +118,20 @@ std::size_t BytesFrom(const void* p);
 std::uint64_t BytesMoved();
 
 // Whether blocks of 2 MiB and over are asked for on huge pages (the default),
-// or come from the C heap as small ones do.
+// or come from the C heap as small ones do (the default under the address
+// sanitizer, which then knows their bounds).
 void SetHugePages(bool bOn);
+bool HugePages();
+
+// Makes the mapping call for large blocks (mmap, mremap or madvise) after
+// `n` more successful ones fail, and with bAndAfter every one after it too;
+// a negative n turns the failure off. A failed call leaves its pages as
+// they were.
+void FailMappingCallAfter(long n, bool bAndAfter = false);
+// The mapping calls made so far, failed ones included.
+std::uint64_t MappingCallCount();
+// The bytes of the pages the kernel holds mapped now.
+std::uint64_t MappedBytes();
 
 // Makes the allocation after `n` more successful ones fail (movable and
 // heap blocks alike); a negative n turns the failure off.

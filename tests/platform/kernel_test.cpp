@@ -364,10 +364,13 @@ TEST(KernelMemory, LocksAreCountedAndFreeingDropsThem) {
 
 class HugePagesGuard {
  public:
-  explicit HugePagesGuard(bool bOn) { kernel::SetHugePages(bOn); }
-  ~HugePagesGuard() { kernel::SetHugePages(true); }
+  explicit HugePagesGuard(bool bOn) : m_bSaved(kernel::HugePages()) { kernel::SetHugePages(bOn); }
+  ~HugePagesGuard() { kernel::SetHugePages(m_bSaved); }
   HugePagesGuard(const HugePagesGuard&) = delete;
   HugePagesGuard& operator=(const HugePagesGuard&) = delete;
+
+ private:
+  bool m_bSaved;
 };
 
 class KernelGrowth : public testing::TestWithParam<bool> {
@@ -525,6 +528,7 @@ INSTANTIATE_TEST_SUITE_P(HugePagesOnAndOff, KernelGrowth, testing::Bool(),
                          });
 
 TEST(KernelMemory, LargeBlocksStartOnAHugePageBoundary) {
+  const HugePagesGuard hugePages(true);
   const HGLOBAL small = GlobalAlloc(GHND, 2 * kMiB - 1);
   const HGLOBAL large = GlobalAlloc(GMEM_MOVEABLE, 2 * kMiB);  // fresh pages: zero anyway
   ASSERT_NE(small, nullptr);
