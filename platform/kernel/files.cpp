@@ -55,7 +55,8 @@ std::int64_t ReadSource(FileEntry* f, std::uint64_t offset, BYTE* out, std::size
   kernel::CKernelState& k = GetKernelState();
   ++k.m_nFileCalls;
   if (k.m_nReadableBytes == 0) return -1;
-  if (k.m_nReadableBytes > 0) cb = static_cast<std::size_t>(std::min<std::uint64_t>(cb, k.m_nReadableBytes));
+  if (k.m_nReadableBytes > 0)
+    cb = static_cast<std::size_t>(std::min<std::uint64_t>(cb, k.m_nReadableBytes));
   std::int64_t got = 0;
   if (f->pMemory) {
     const std::uint64_t size = f->pMemory->size();
@@ -81,7 +82,8 @@ std::int64_t ReadSource(FileEntry* f, std::uint64_t offset, BYTE* out, std::size
 // one begins where the last read ended and starts small again after a
 // jump. Gives what ReadSource gave; the bytes held before stay on 0 or -1.
 std::int64_t ReadAhead(FileEntry* f, std::uint64_t pos, std::size_t cbAtLeast) {
-  f->nReadAhead = pos == f->lSourceEnd ? std::min(2 * f->nReadAhead, kReadAheadBytes) : kFirstReadAheadBytes;
+  f->nReadAhead =
+      pos == f->lSourceEnd ? std::min(2 * f->nReadAhead, kReadAheadBytes) : kFirstReadAheadBytes;
   const std::int64_t got = ReadSource(f, pos, f->pBuffer.get(), std::max(f->nReadAhead, cbAtLeast));
   if (got > 0) {
     f->lBufferStart = pos;
@@ -231,6 +233,8 @@ void SetReadObserver(std::function<void(UINT requested)> observer) {
 
 std::uint64_t FileCallCount() { return GetKernelState().m_nFileCalls; }
 
-void FailFileReadsAfter(std::int64_t bytes) { GetKernelState().m_nReadableBytes = bytes < 0 ? -1 : bytes; }
+void FailFileReadsAfter(std::int64_t bytes) {
+  GetKernelState().m_nReadableBytes = bytes < 0 ? -1 : bytes;
+}
 
 }  // namespace kernel

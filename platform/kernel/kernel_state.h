@@ -89,8 +89,8 @@ class CKernelState {
   HFILE m_nNextFile = kFirstFileHandle;
   std::map<std::string, std::shared_ptr<const std::vector<BYTE>>> m_memoryFiles;
   std::function<void(UINT)> m_readObserver;
-  std::uint64_t m_nFileCalls = 0;        // reads of files' bytes and queries of their sizes
-  std::int64_t m_nReadableBytes = -1;    // bytes the file reads deliver before failing; -1: no limit
+  std::uint64_t m_nFileCalls = 0;      // reads of files' bytes and queries of their sizes
+  std::int64_t m_nReadableBytes = -1;  // bytes the file reads deliver before failing; -1: no limit
 
   // The mapping calls: how many were made, the injected failure, and the
   // pages held, first byte -> end.

@@ -68,7 +68,8 @@ BYTE* MapPages(std::size_t cb, std::size_t* pcbMapped) {
   const std::uintptr_t aligned = (base + kHugePageBytes - 1) & ~std::uintptr_t{kHugePageBytes - 1};
   if (aligned > base) kernel::SystemUnmap(p, aligned - base);
   const std::uintptr_t end = base + cbReserve;
-  if (end > aligned + cbMap) kernel::SystemUnmap(reinterpret_cast<void*>(aligned + cbMap), end - aligned - cbMap);
+  if (end > aligned + cbMap)
+    kernel::SystemUnmap(reinterpret_cast<void*>(aligned + cbMap), end - aligned - cbMap);
   auto* pData = reinterpret_cast<BYTE*>(aligned);
   // Without huge pages the mapping still serves, on small pages.
   kernel::SystemAdviseHugePages(pData, cbMap);
