@@ -83,11 +83,15 @@ void BM_OpenPdsOfOneByteLines(benchmark::State& state) {
   quiet.waitCursor = [](bool) {};
   afx::InstallShellServices(quiet);
   BOOL bLoaded = FALSE;
+  const std::uint64_t callsBefore = kernel::FileCallCount();
   for (auto _ : state) {
     CKelvoranDoc doc;
     bLoaded = doc.OnOpenDocument(path.c_str());
     benchmark::DoNotOptimize(doc.m_hDIB);
   }
+  // Reads and size queries beneath the file calls, for each open.
+  state.counters["file_calls"] = benchmark::Counter(
+      static_cast<double>(kernel::FileCallCount() - callsBefore), benchmark::Counter::kAvgIterations);
   afx::InstallShellServices(saved);
   if (!bLoaded) state.SkipWithError("the file did not load");
 }
