@@ -92,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t blocksBefore = kernel::BlockCount();
   const std::size_t locksBefore = kernel::LockCount();
   const std::uint64_t capBefore = kernel::MemoryCap();
+  const bool bHugePagesBefore = kernel::HugePages();
   kernel::SetMemoryCap(kCap);
   long nFailAfter = -1;  // the model's count of the injected failure
   auto admit = [&](std::uint64_t cb) {
@@ -191,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     GlobalFree(m.h);
   }
   kernel::FailAllocationAfter(-1);
-  kernel::SetHugePages(true);
+  kernel::SetHugePages(bHugePagesBefore);
   kernel::SetMemoryCap(capBefore);
   Check(kernel::BlockCount() == blocksBefore, "a block left behind");
   Check(kernel::LockCount() == locksBefore, "a lock left behind");

@@ -28,7 +28,10 @@ struct OFSTRUCT {
 HFILE _lopen(LPCSTR lpPathName, int iReadWrite);
 HFILE OpenFile(LPCSTR lpFileName, OFSTRUCT* lpReOpenBuff, UINT uStyle);
 // Reads up to cb bytes at the current position: the count read, fewer at
-// the end of the file and 0 when nothing is left; (UINT)-1 for a bad handle.
+// the end of the file and 0 when nothing is left; (UINT)-1 for a bad handle
+// or when the file fails before giving a byte. Bytes given before a failure
+// are counted, and the position moves past them. Small reads are served
+// from a read-ahead of the file; large ones go straight to lpBuffer.
 UINT _lread(HFILE hFile, void* lpBuffer, UINT cb);
 // The origins of _llseek: from the file's start, from the current position,
 // from the file's end. Gives the new position, or -1 (the position is then
@@ -113,6 +116,11 @@ std::uint64_t TotalRoom();
 // ReleaseBytes of the same count.
 bool ReserveBytes(std::uint64_t bytes);
 void ReleaseBytes(std::uint64_t bytes);
+// Whether `bytes` more would fit under the total cap now, for a judgement
+// made before they are asked for. Every no, from it or from an allocation
+// or reservation the total cap refuses, is counted.
+bool FitsTotalCap(std::uint64_t bytes);
+std::uint64_t TotalCapRefusals();
 
 // Live movable blocks, heap blocks, locks held and files open.
 std::size_t BlockCount();
@@ -132,8 +140,20 @@ std::size_t BytesFrom(const void* p);
 std::uint64_t BytesMoved();
 
 // Whether blocks of 2 MiB and over are asked for on huge pages (the default),
-// or come from the C heap as small ones do.
+// or come from the C heap as small ones do (the default under the address
+// sanitizer, which then knows their bounds).
 void SetHugePages(bool bOn);
+bool HugePages();
+
+// Makes the mapping call for large blocks (mmap, mremap or madvise) after
+// `n` more successful ones fail, and with bAndAfter every one after it too;
+// a negative n turns the failure off. A failed call leaves its pages as
+// they were.
+void FailMappingCallAfter(long n, bool bAndAfter = false);
+// The mapping calls made so far, failed ones included.
+std::uint64_t MappingCallCount();
+// The bytes of the pages the kernel holds mapped now.
+std::uint64_t MappedBytes();
 
 // Makes the allocation after `n` more successful ones fail (movable and
 // heap blocks alike); a negative n turns the failure off.
@@ -146,5 +166,20 @@ void UnregisterMemoryFile(const std::string& path);
 
 // Called with the byte count asked of every _lread; empty to stop.
 void SetReadObserver(std::function<void(UINT requested)> observer);
+
+// Called with a block's bytes just before GlobalFree releases them, and
+// before GlobalReAlloc resizes the block (which may move or shrink it), so
+// that whoever still reads them where they lie can finish first. The
+// observer must not free or resize blocks itself. Empty to stop.
+void SetBlockObserver(std::function<void(const void* pData, std::size_t cbData)> observer);
+
+// The calls made beneath the open files so far: each read of a file's bytes
+// (one system call for a disk file, one copy for a file served from
+// memory) and each query of a disk file's size. _lread makes one only for
+// bytes its read-ahead does not hold; _llseek only to find a file's end.
+std::uint64_t FileCallCount();
+// Makes the reads beneath _lread give `bytes` more bytes, then fail as a
+// failing disk does, until called again; a negative count lifts the limit.
+void FailFileReadsAfter(std::int64_t bytes);
 
 }  // namespace kernel

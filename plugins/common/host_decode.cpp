@@ -135,19 +135,30 @@ HostImage Refusal(std::string reason) {
   return image;
 }
 
+constexpr const char* kOverBudget = "the image is too large to load here (over 256 MiB)";
+
+HostImage OverBudget() {
+  HostImage image = Refusal(kOverBudget);
+  image.bOverBudget = true;
+  return image;
+}
+
 HostImage Decode(std::span<const std::uint8_t> bytes) {
   if (!LooksLikePds(bytes)) return Refusal("not a PDS image: no SFDU_LABEL in its first 499 bytes");
   std::lock_guard<std::mutex> lock(LoadMutex());
   std::string message;
   const CLoadSettings settings(&message);
   const CReservation fileCopy(bytes.size());
-  if (!fileCopy.Held()) return Refusal("the file is too large to load here");
+  if (!fileCopy.Held()) return OverBudget();
   const CServedFile file(bytes);
 
   CKelvoranDoc doc;
   doc.OnNewDocument();
+  const std::uint64_t nRefusals = kernel::TotalCapRefusals();
   const BOOL bOpened = doc.OnOpenDocument(file.Path().c_str());
   if (!bOpened || !doc.m_bLoaded || doc.m_nFormat != FORMAT_PDS || doc.m_hBitmap == nullptr) {
+    // The viewer's own message, unless the budget was what stood in the way.
+    if (kernel::TotalCapRefusals() != nRefusals) return OverBudget();
     return Refusal(message.empty() ? "the image could not be loaded" : OneLine(message, file.Path()));
   }
   const gdi::PixelView view = gdi::BitmapPixels(doc.m_hBitmap);
@@ -156,7 +167,7 @@ HostImage Decode(std::span<const std::uint8_t> bytes) {
   }
   const std::size_t count = static_cast<std::size_t>(view.width) * static_cast<std::size_t>(view.height);
   const CReservation pixelCopy(std::uint64_t{count} * 4);
-  if (!pixelCopy.Held()) return Refusal("the image is too large to load here");
+  if (!pixelCopy.Held()) return OverBudget();
   HostImage image;
   image.width = static_cast<int>(view.width);
   image.height = static_cast<int>(view.height);

@@ -20,6 +20,7 @@ struct HostImage {
   int height = 0;
   std::vector<std::uint32_t> pixels;  // 0x00RRGGBB, rows top first, `width` a row
   std::string error;                  // empty when decoded
+  bool bOverBudget = false;           // refused for want of room within kLoadBudget
 
   bool Ok() const { return error.empty(); }
 };

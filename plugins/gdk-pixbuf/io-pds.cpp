@@ -53,7 +53,8 @@ gboolean LoadIncrement(gpointer context, const guchar* buf, guint size, GError**
   auto* load = static_cast<CPdsLoad*>(context);
   if (load == nullptr) return FALSE;
   if (size > host::kLoadBudget - load->bytes.size()) {
-    SetError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "the file is too large to load here");
+    SetError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
+             "the image is too large to load here (over 256 MiB)");
     return FALSE;
   }
   try {
@@ -85,7 +86,9 @@ gboolean Finish(CPdsLoad* load, GError** error) {
   const host::HostImage image = host::DecodeForHost(load->bytes);
   std::vector<std::uint8_t>().swap(load->bytes);
   if (!image.Ok()) {
-    SetError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, image.error.c_str());
+    SetError(error,
+             image.bOverBudget ? GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY : GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
+             image.error.c_str());
     return FALSE;
   }
   int width = image.width;
@@ -164,7 +167,7 @@ G_MODULE_EXPORT void fill_info(GdkPixbufFormat* info) {
   info->mime_types = const_cast<gchar**>(mimeTypes);
   info->extensions = const_cast<gchar**>(extensions);
   info->flags = GDK_PIXBUF_FORMAT_THREADSAFE;
-  info->license = const_cast<gchar*>("proprietary");
+  info->license = const_cast<gchar*>("MIT");
 }
 
 }  // extern "C"

@@ -187,6 +187,10 @@ TEST(HostDecode, HoldsTheBudgetForTheWholeLoad) {
     ASSERT_TRUE(OpenInViewer(bytes).loaded);
     const host::HostImage image = host::DecodeForHost(bytes);
     EXPECT_EQ(image.Ok(), fits) << image.error;
+    EXPECT_EQ(image.bOverBudget, !fits);
+    if (!fits) {
+      EXPECT_EQ(image.error, "the image is too large to load here (over 256 MiB)");
+    }
     if (fits) {
       EXPECT_EQ(image.width, side);
       EXPECT_EQ(image.pixels.size(), std::size_t(side) * std::size_t(side));

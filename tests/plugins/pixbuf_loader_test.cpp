@@ -268,6 +268,32 @@ TEST(PixbufLoader, DecidesEveryCorpusAndSeedFileAsTheViewerDoes) {
   }
 }
 
+// A few bytes claiming a side x side image whose lines overlap, each a byte
+// after the one before.
+Bytes OverlappingPds(int side) {
+  const std::string label =
+      "NJPL1I00PDS1 = SFDU_LABEL\nRECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = 1\n"
+      "LABEL_RECORDS = 256\n^IMAGE = 257\nOBJECT = IMAGE\n LINES = " +
+      std::to_string(side) + "\n LINE_SAMPLES = " + std::to_string(side) +
+      "\n SAMPLE_BITS = 8\nEND_OBJECT\nEND\n";
+  Bytes b(label.begin(), label.end());
+  b.resize(256, ' ');
+  for (int i = 0; i < 2 * side; ++i) b.push_back(static_cast<unsigned char>(i * 7));
+  return b;
+}
+
+// The viewer shows an image whose device bitmap fits its memory cap; inside
+// another program the whole load must fit the loader's smaller budget.
+TEST(PixbufLoader, RefusesAnImageOverItsBudgetForWantOfMemory) {
+  const Loaded within = Load(OverlappingPds(4000));
+  EXPECT_TRUE(within.ok) << within.message;
+  EXPECT_EQ(within.image.width, 4000);
+  const Loaded over = Load(OverlappingPds(6000));
+  EXPECT_FALSE(over.ok);
+  EXPECT_EQ(over.code, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY);
+  EXPECT_EQ(over.message, "the image is too large to load here (over 256 MiB)");
+}
+
 TEST(PixbufLoader, TwoLoadsOnTwoThreadsAtOnceEachGetTheirOwnImage) {
   const Bytes a = ReadAll(VoyagerFiles()[0]);
   const Bytes b = ReadAll(VoyagerFiles()[1]);

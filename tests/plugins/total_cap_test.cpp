@@ -37,7 +37,9 @@ TEST_F(TotalCap, BoundsBlocksTogetherNotEachAlone) {
   const HGLOBAL a = GlobalAlloc(GHND, kCap / 2 + 1);
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(kernel::TotalRoom(), kCap / 2 - 1);
+  const std::uint64_t refusals = kernel::TotalCapRefusals();
   EXPECT_EQ(GlobalAlloc(GHND, kCap / 2), nullptr);  // within the memory cap, over the total
+  EXPECT_EQ(kernel::TotalCapRefusals(), refusals + 1);
   const HGLOBAL b = GlobalAlloc(GHND, kCap / 2 - 1);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(kernel::TotalRoom(), 0u);
