@@ -14,7 +14,7 @@
 
 namespace {
 
-// What the format is called here; the plug-in's keys, in pds.json, agree.
+// What the format is called here; the plugin's keys, in pds.json, agree.
 constexpr char kFormatName[] = "pds";
 
 // The document knows a PDS file by its first 499 bytes.

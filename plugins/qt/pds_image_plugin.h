@@ -1,5 +1,5 @@
 // PDS images for every program that reads images through Qt's image plugins
-// (QImageReader, QImage::load): the plug-in names the format, the handler
+// (QImageReader, QImage::load): the plugin names the format, the handler
 // hands the file's bytes to the toolkit-free core and gives back the pixels
 // of the device bitmap that the viewer would show. It runs inside other
 // programs on files from anywhere, so each read is bounded by the core's

@@ -1,8 +1,8 @@
-// The Qt image plug-in as a Qt program meets it: found by QImageReader in a
-// plug-in folder of its own, it reads every PDS file of the corpus with the
+// The Qt image plugin as a Qt program meets it: found by QImageReader in a
+// plugin folder of its own, it reads every PDS file of the corpus with the
 // pixels that kelvoran-info --ppm gives for the document's device bitmap,
 // refuses what the viewer refuses with an error rather than a crash, and
-// judges a device without moving it. Built once for each Qt the plug-in is
+// judges a device without moving it. Built once for each Qt the plugin is
 // built for.
 #include <QBuffer>
 #include <QByteArray>
@@ -36,8 +36,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The folder that holds imageformats/ with a copy of the built plug-in and
-// nothing else; main() makes it Qt's only plug-in folder.
+// The folder that holds imageformats/ with a copy of the built plugin and
+// nothing else; main() makes it Qt's only plugin folder.
 QTemporaryDir* g_pPluginRoot = nullptr;
 
 std::string CorpusDir() { return KELVORAN_CORPUS_DIR; }
@@ -168,7 +168,7 @@ QString PluginFile() {
   return g_pPluginRoot->filePath("imageformats/" + QFileInfo(KELVORAN_QT_PLUGIN_PATH).fileName());
 }
 
-// The plug-in's factory, loaded from the built file itself.
+// The plugin's factory, loaded from the built file itself.
 QImageIOPlugin* Plugin() {
   static QPluginLoader loader(PluginFile());
   return qobject_cast<QImageIOPlugin*>(loader.instance());
@@ -219,7 +219,7 @@ TEST(QtImagePlugin, ReadsTheCorpusWithTheDeviceBitmapsPixels) {
   EXPECT_GE(shown, 6);
 }
 
-// A Voyager file without a name to go by: the bytes alone pick the plug-in,
+// A Voyager file without a name to go by: the bytes alone pick the plugin,
 // and the size is known before the pixels are asked for.
 TEST(QtImagePlugin, FindsAVoyagerFileByItsLabel) {
   const std::string path = CorpusDir() + "/pds/voyager/c0896631.imq";
@@ -396,7 +396,7 @@ int main(int argc, char** argv) {
   const QString copy = root.filePath("imageformats/" + QFileInfo(KELVORAN_QT_PLUGIN_PATH).fileName());
   if (!QFile::copy(KELVORAN_QT_PLUGIN_PATH, copy)) return 1;
   g_pPluginRoot = &root;
-  // Only the built plug-in: none that the system has installed.
+  // Only the built plugin: none that the system has installed.
   QCoreApplication::setLibraryPaths({root.path()});
   QCoreApplication app(argc, argv);
   QCoreApplication::setLibraryPaths({root.path()});
