@@ -17,7 +17,8 @@ for tool in lximage-qt Xvfb xdotool xwininfo xdpyinfo xwd python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs it)"; exit 1; }
 done
 voyager="$corpus/pds/voyager/c0896631.imq"
-[ -f "$voyager" ] || { echo "no corpus at $corpus: nothing to show"; exit 0; }
+# Without the corpus there is nothing to show: skipped (CTest reads 77 so).
+[ -f "$voyager" ] || { echo "no corpus at $corpus: nothing to show"; exit 77; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelvoran-lximage-XXXXXX")
 pids=()  # everything this script started, and nothing else
