@@ -69,8 +69,8 @@ struct Dib {
 };
 
 // The rest of the input as a DIB; false for one the conversion does not
-// define.
-inline bool ReadDib(Input& in, Dib* pDib) {
+// define. A tall column has at most maxColumnRows rows.
+inline bool ReadDib(Input& in, Dib* pDib, std::uint32_t maxColumnRows = 2200000) {
   constexpr WORD kDepths[] = {1, 4, 8, 16, 24, 32};
   constexpr DWORD kCompressions[] = {BI_RGB, BI_RLE8, BI_RLE4, BI_BITFIELDS};
   BITMAPINFOHEADER& h = pDib->h;
@@ -81,7 +81,7 @@ inline bool ReadDib(Input& in, Dib* pDib) {
   // slices, or a tall column.
   const std::uint32_t shape = in.Take(1) % 128;
   const std::uint32_t maxWidth = shape == 0 ? 2048 : 64;
-  const std::uint32_t maxRows = shape == 0 ? 1100 : shape == 1 ? 2200000 : 64;
+  const std::uint32_t maxRows = shape == 0 ? 1100 : shape == 1 ? maxColumnRows : 64;
   const std::uint32_t width = in.InRange(1, maxWidth, 2);
   h.biWidth = shape == 1 ? 1 : static_cast<LONG>(width);
   const auto rows = static_cast<LONG>(in.InRange(1, maxRows, 3));

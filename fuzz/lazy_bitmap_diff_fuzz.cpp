@@ -75,7 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint32_t bandPixels = in.Take(2);
   const std::uint32_t seed = in.Take(4);
   fuzz_dib::Dib d;
-  if (!fuzz_dib::ReadDib(in, &d)) return 0;
+  // Columns tall enough for two bands of the default size, no taller: the
+  // conversion fuzzer takes the tallest.
+  if (!fuzz_dib::ReadDib(in, &d, 140000)) return 0;
   d.SetSlicing();
   const std::size_t blocksBefore = kernel::BlockCount();
 

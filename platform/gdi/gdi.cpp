@@ -260,8 +260,11 @@ BOOL DrawOnto(HDC hdcDest, int x, int y, const Bitmap& source, int srcX, int src
   target->EnsureAll();
   source.EnsureRows(b.srcY, b.srcY + b.height);
   for (std::int64_t row = 0; row < b.height; ++row) {
+    // Pixel by pixel, front to back, so a bitmap drawn onto itself copies
+    // as it always has.
     const DWORD* from = src.pixels + (b.srcY + row) * src.width + b.srcX;
-    std::copy(from, from + b.width, target->pixels + (b.y + row) * target->width + b.x);
+    DWORD* to = target->pixels + (b.y + row) * target->width + b.x;
+    for (std::int64_t col = 0; col < b.width; ++col) to[col] = from[col];
   }
   return TRUE;
 }

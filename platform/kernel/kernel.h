@@ -51,7 +51,9 @@ inline constexpr UINT GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
 
 // A block larger than the memory cap, or one that cannot be obtained, gives 0.
 // Blocks of 2 MiB and over lie on pages of their own (huge pages where the
-// system gives them).
+// system gives them), but for SetHugePages(false) and the address
+// sanitizer's builds, where they come from the C heap; there the room past
+// every block's size is unaddressable, so that an overrun is caught.
 HGLOBAL GlobalAlloc(UINT uFlags, DWORD dwBytes);
 // Resizes an unlocked block; with GMEM_ZEROINIT the bytes it gains are 0.
 // Gives the block's handle, or 0, in which case the old block is untouched.
@@ -146,9 +148,10 @@ void SetHugePages(bool bOn);
 bool HugePages();
 
 // Makes the mapping call for large blocks (mmap, mremap or madvise) after
-// `n` more successful ones fail, and with bAndAfter every one after it too;
-// a negative n turns the failure off. A failed call leaves its pages as
-// they were.
+// `n` more successful ones fail; a negative n turns the failure off. A
+// failed call leaves its pages as they were. With bAndAfter, every call
+// after it fails too, and large blocks get no room from the C heap either,
+// as when the system has no memory left.
 void FailMappingCallAfter(long n, bool bAndAfter = false);
 // The mapping calls made so far, failed ones included.
 std::uint64_t MappingCallCount();

@@ -91,6 +91,9 @@ bool ObtainMemory(std::size_t cbCapacity, bool bZero, Block* pBlock) {
       pBlock->bMapped = true;
       return true;
     }
+    // Where tests have the system give no more mappings, it gives no
+    // memory at all.
+    if (GetKernelState().m_bMappingFailing) return false;
   }
   void* p = bZero ? std::calloc(cbCapacity, 1) : std::malloc(cbCapacity);
   if (p == nullptr) return false;

@@ -801,6 +801,7 @@ TEST(KernelMapping, AGrowthSurvivesAFailedMappingCallAtEveryStep) {
   for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = PatternAt(i);
   const std::vector<BYTE> zeros(40 * kMiB, 0);
   for (const bool bAndAfter : {false, true}) {
+    std::size_t nRefused = 0;  // allocations and growths that failed
     for (long k = 0;; ++k) {
       SCOPED_TRACE(testing::Message() << (bAndAfter ? "from call " : "call ") << k);
       const std::uint64_t mappedBefore = kernel::MappedBytes();
@@ -814,6 +815,7 @@ TEST(KernelMapping, AGrowthSurvivesAFailedMappingCallAtEveryStep) {
         if (h == nullptr) {
           // Only when no memory is to be had at all.
           EXPECT_TRUE(bAndAfter);
+          ++nRefused;
         } else {
           DWORD cb = kSizes[0];
           std::memcpy(GlobalLock(h), pattern.data(), cb);
@@ -834,6 +836,7 @@ TEST(KernelMapping, AGrowthSurvivesAFailedMappingCallAtEveryStep) {
               EXPECT_EQ(GlobalHandle(p), h);
               EXPECT_EQ(kernel::BytesFrom(p), cb);
               GlobalUnlock(h);
+              ++nRefused;
               break;
             }
             EXPECT_EQ(hGrown, h) << "step " << step;
@@ -864,6 +867,13 @@ TEST(KernelMapping, AGrowthSurvivesAFailedMappingCallAtEveryStep) {
         EXPECT_EQ(kernel::BytesMoved(), movedBefore);
         break;
       }
+    }
+    // A single failed call is always got round; with no memory left, the
+    // allocation or a growth fails.
+    if (bAndAfter) {
+      EXPECT_GT(nRefused, 0u);
+    } else {
+      EXPECT_EQ(nRefused, 0u);
     }
   }
 }

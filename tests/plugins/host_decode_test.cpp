@@ -115,6 +115,16 @@ TEST(HostDecode, PutsTheKernelAndFrameworkSettingsBack) {
   afx::InstallShellServices({});
 }
 
+// With no shell at all, as in a host process, a refusal writes nothing on
+// standard error (the framework's own fallback for its message box).
+TEST(HostDecode, WritesNothingOnStandardError) {
+  afx::InstallShellServices({});
+  ::testing::internal::CaptureStderr();
+  const host::HostImage image = host::DecodeForHost(Bytes("NJPL1I00PDS1 = SFDU_LABEL\nEND\n"));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(image.Ok());
+}
+
 // The table of heads: whether the document takes the bytes for PDS, and
 // whether LooksLikePds agrees.
 TEST(HostDecode, RecognisesAPdsLabelAsTheDocumentDoes) {
