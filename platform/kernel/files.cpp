@@ -59,9 +59,9 @@ std::int64_t ReadSource(FileEntry* f, std::uint64_t offset, BYTE* out, std::size
     cb = static_cast<std::size_t>(std::min<std::uint64_t>(cb, k.m_nReadableBytes));
   std::int64_t got = 0;
   if (f->pMemory) {
-    const std::uint64_t size = f->pMemory->size();
+    const std::uint64_t size = f->pMemory->bytes.size();
     const std::uint64_t n = offset < size ? std::min<std::uint64_t>(cb, size - offset) : 0;
-    if (n != 0) std::memcpy(out, f->pMemory->data() + offset, n);
+    if (n != 0) std::memcpy(out, f->pMemory->bytes.data() + offset, n);
     got = static_cast<std::int64_t>(n);
   } else {
     ssize_t n = 0;
@@ -187,7 +187,7 @@ LONG _llseek(HFILE hFile, LONG lOffset, int iOrigin) {
     case FILE_CURRENT: base = static_cast<std::int64_t>(f->lPos); break;
     case FILE_END:
       if (f->pMemory) {
-        base = static_cast<std::int64_t>(f->pMemory->size());
+        base = static_cast<std::int64_t>(f->pMemory->bytes.size());
       } else {
         struct stat st {};
         ++GetKernelState().m_nFileCalls;
@@ -221,8 +221,16 @@ namespace kernel {
 std::size_t OpenFileCount() { return GetKernelState().m_files.size(); }
 
 void RegisterMemoryFile(const std::string& path, std::span<const BYTE> bytes) {
-  GetKernelState().m_memoryFiles[path] =
-      std::make_shared<const std::vector<BYTE>>(bytes.begin(), bytes.end());
+  auto file = std::make_shared<MemoryFile>();
+  file->owned.assign(bytes.begin(), bytes.end());
+  file->bytes = file->owned;
+  GetKernelState().m_memoryFiles[path] = std::move(file);
+}
+
+void ServeMemoryBytes(const std::string& path, std::span<const BYTE> bytes) {
+  auto file = std::make_shared<MemoryFile>();
+  file->bytes = bytes;
+  GetKernelState().m_memoryFiles[path] = std::move(file);
 }
 
 void UnregisterMemoryFile(const std::string& path) { GetKernelState().m_memoryFiles.erase(path); }

@@ -165,6 +165,9 @@ void FailAllocationAfter(long n);
 // Serves `bytes` to _lopen/OpenFile under `path` instead of the disk. The
 // bytes are copied; a later registration under the same path replaces them.
 void RegisterMemoryFile(const std::string& path, std::span<const BYTE> bytes);
+// The same without a copy: the caller keeps `bytes` unchanged until the
+// path is unregistered and every handle opened on it is closed.
+void ServeMemoryBytes(const std::string& path, std::span<const BYTE> bytes);
 void UnregisterMemoryFile(const std::string& path);
 
 // Called with the byte count asked of every _lread; empty to stop.

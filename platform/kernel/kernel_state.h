@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -53,9 +54,16 @@ constexpr std::size_t kReadAheadBytes = std::size_t{64} << 10;
 constexpr std::size_t kFirstReadAheadBytes = std::size_t{4} << 10;
 constexpr std::size_t kDirectReadBytes = std::size_t{16} << 10;
 
+// Bytes served from memory: a copy of their own, or the caller's bytes,
+// which it keeps until the file is unregistered and every handle closed.
+struct MemoryFile {
+  std::vector<BYTE> owned;
+  std::span<const BYTE> bytes;
+};
+
 struct FileEntry {
-  int fd = -1;                                       // a disk file
-  std::shared_ptr<const std::vector<BYTE>> pMemory;  // or bytes served from memory
+  int fd = -1;                                // a disk file
+  std::shared_ptr<const MemoryFile> pMemory;  // or bytes served from memory
   std::uint64_t lPos = 0;
   // The file's bytes from lBufferStart on, nBuffered of them, read ahead
   // (null until the first small read).
@@ -93,7 +101,7 @@ class CKernelState {
 
   std::map<HFILE, FileEntry> m_files;
   HFILE m_nNextFile = kFirstFileHandle;
-  std::map<std::string, std::shared_ptr<const std::vector<BYTE>>> m_memoryFiles;
+  std::map<std::string, std::shared_ptr<const MemoryFile>> m_memoryFiles;
   std::function<void(UINT)> m_readObserver;
   std::function<void(const void*, std::size_t)> m_blockObserver;
 

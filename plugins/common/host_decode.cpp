@@ -114,11 +114,12 @@ class CReservation {
   bool m_bHeld;
 };
 
-// The bytes served to the document under a private path while it lives.
+// The caller's bytes, not copied, served to the document under a private
+// path while it lives.
 class CServedFile {
  public:
   explicit CServedFile(std::span<const std::uint8_t> bytes) : m_path(PrivatePath()) {
-    kernel::RegisterMemoryFile(m_path, bytes);
+    kernel::ServeMemoryBytes(m_path, bytes);
   }
   ~CServedFile() { kernel::UnregisterMemoryFile(m_path); }
   CServedFile(const CServedFile&) = delete;
@@ -148,8 +149,9 @@ HostImage Decode(std::span<const std::uint8_t> bytes) {
   std::lock_guard<std::mutex> lock(LoadMutex());
   std::string message;
   const CLoadSettings settings(&message);
-  const CReservation fileCopy(bytes.size());
-  if (!fileCopy.Held()) return OverBudget();
+  // The caller's copy of the file is part of what this load holds.
+  const CReservation fileBytes(bytes.size());
+  if (!fileBytes.Held()) return OverBudget();
   const CServedFile file(bytes);
 
   CKelvoranDoc doc;

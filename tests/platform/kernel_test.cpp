@@ -92,6 +92,21 @@ TEST(KernelFiles, ReadsCountBytesAndSeeksGiveTheNewPosition) {
   EXPECT_EQ(kernel::OpenFileCount(), 0u);
 }
 
+TEST(KernelFiles, ServedBytesAreTheCallersOwnNotACopy) {
+  std::vector<BYTE> bytes{10, 11, 12};
+  kernel::ServeMemoryBytes("/mem/served", bytes);
+  bytes[1] = 99;  // seen through the handle: nothing was copied
+  const HFILE h = _lopen("/mem/served", OF_READ);
+  ASSERT_NE(h, HFILE_ERROR);
+  BYTE buf[4] = {};
+  EXPECT_EQ(_lread(h, buf, 4), 3u);
+  EXPECT_EQ(buf[1], 99);
+  EXPECT_EQ(_llseek(h, 0, FILE_END), 3);
+  EXPECT_EQ(_lclose(h), 0);
+  kernel::UnregisterMemoryFile("/mem/served");
+  EXPECT_EQ(_lopen("/mem/served", OF_READ), HFILE_ERROR);
+}
+
 TEST(KernelFiles, OnlyRegularFilesOpenAndAFifoNeverWaits) {
   TempDir dir;
   ASSERT_TRUE(dir.Made());
