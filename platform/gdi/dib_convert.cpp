@@ -458,6 +458,24 @@ void DibBands::Prepare(std::int64_t band) {
   }
 }
 
+void DibBands::ConvertOnward(std::int64_t band, DWORD* out) {
+  Impl& m = *m_pImpl;
+  if (!m.rle || band == 0 || m.known != band) {
+    Convert(band, out);
+    return;
+  }
+  const auto cx = static_cast<std::size_t>(m.h.biWidth);
+  const std::int64_t y0 = band * m.bandRows;
+  const std::int64_t y1 = std::min(m.height, y0 + m.bandRows);
+  std::fill(out + static_cast<std::size_t>(y0) * cx, out + static_cast<std::size_t>(y1) * cx,
+            m.c.lut[0]);
+  const RleInput in{&m.c.lut, m.bits, m.cbBits, m.h.biWidth, m.height, m.h.biCompression == BI_RLE4,
+                    out};
+  // Decoding stops where the walk to the band above would: that band's start.
+  if (!m.walk.bEnded) RunRle<true>(in, m.walk, m.RleStart(band - 1));
+  m.starts[static_cast<std::size_t>(--m.known)] = m.walk;
+}
+
 void DibBands::Convert(std::int64_t band, DWORD* out) const {
   const Impl& m = *m_pImpl;
   const auto cx = static_cast<std::size_t>(m.h.biWidth);

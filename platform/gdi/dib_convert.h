@@ -49,6 +49,10 @@ class DibBands {
   // Writes band i's rows into `out`, the whole picture's pixels, top row
   // first. Prepared bands may be converted on several threads at once.
   void Convert(std::int64_t band, DWORD* out) const;
+  // The same for a prepared band on one thread; where the walk through
+  // run-length data stands at this band, it goes on past it as the band is
+  // decoded, so the band's data is read once, not walked and then decoded.
+  void ConvertOnward(std::int64_t band, DWORD* out);
 
  private:
   struct Impl;

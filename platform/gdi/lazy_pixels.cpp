@@ -64,21 +64,27 @@ void LazyPixels::ConvertBands(std::int64_t first, std::int64_t last, bool bThrea
     if (!m_bDone[static_cast<std::size_t>(i)].load(std::memory_order_relaxed)) todo.push_back(i);
   }
   if (todo.empty()) return;
-  // Run-length data is walked once, up to the topmost band wanted.
-  m_pBands->Prepare(todo.front());
   const DibBands& bands = *m_pBands;
   auto convert = [&](std::int64_t i0, std::int64_t i1) {
     for (std::int64_t i = i0; i < i1; ++i) bands.Convert(todo[static_cast<std::size_t>(i)], m_pOut);
   };
   const auto n = static_cast<std::int64_t>(todo.size());
-  if (bThreads) {
-    // Slices of whole bands, each on pages no other slice touches.
-    const std::uint64_t pixels = static_cast<std::uint64_t>(n) *
-                                 static_cast<std::uint64_t>(m_nBandRows) *
-                                 static_cast<std::uint64_t>(m_nWidth);
-    RunSlices(SliceCount(n, pixels), n, convert);
+  // Slices of whole bands, each on pages no other slice touches, where a
+  // whole read is large enough to pay for threads.
+  const std::uint64_t pixels = static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(m_nBandRows) *
+                               static_cast<std::uint64_t>(m_nWidth);
+  const unsigned nSlices = bThreads ? SliceCount(n, pixels) : 1;
+  if (nSlices > 1) {
+    // Run-length data is walked once, up to the topmost band wanted, and
+    // the bands are then decoded side by side.
+    m_pBands->Prepare(todo.front());
+    RunSlices(nSlices, n, convert);
   } else {
-    convert(0, n);
+    // From the bottom band up, as run-length data runs.
+    for (auto it = todo.rbegin(); it != todo.rend(); ++it) {
+      m_pBands->Prepare(*it);
+      m_pBands->ConvertOnward(*it, m_pOut);
+    }
   }
   std::int64_t rows = 0;
   for (const std::int64_t i : todo) {

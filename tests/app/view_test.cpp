@@ -222,6 +222,32 @@ TEST(View, PaintsTheDeviceBitmapAtTheScrollPosition) {
   ExpectViewShowsBitmap(v, bitmap);
 }
 
+// A paint converts the device bitmap's rows that show and leaves the rest
+// for later; a scroll converts the rows it brings into view, and the view
+// shows the bitmap's pixels wherever it is.
+TEST(View, ConvertsTheRowsThatShowWhenTheyFirstShow) {
+  TempDir dir;
+  WriteFile(dir.File("tall.bmp"), MakeBmp(400, 3000));
+  Viewer v(dir.File("config"));
+  SetViewSize(v, 300, 200);
+  v.App().OpenDocumentFile(dir.File("tall.bmp").c_str());
+  Settle();
+  const HBITMAP hBitmap = v.Doc()->m_hBitmap;
+  // Rows go in bands of 163 (65536 pixels): at most one band above and one
+  // below the 200 rows that can show.
+  const std::int64_t first = gdi::ConvertedRows(hBitmap);
+  EXPECT_GT(first, 0);
+  EXPECT_LE(first, 200 + 2 * 163);
+  QScrollBar* bar = Area(v)->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  Settle();
+  const std::int64_t second = gdi::ConvertedRows(hBitmap);
+  EXPECT_GT(second, first);
+  EXPECT_LE(second, first + 200 + 2 * 163);
+  ExpectViewShowsBitmap(v, apptest::BitmapImage(hBitmap));
+  EXPECT_EQ(gdi::ConvertedRows(hBitmap), 3000);  // read whole
+}
+
 TEST(View, PaintsImagesWiderThanSixteenBitsWhole) {
   TempDir dir;
   WriteFile(dir.File("wide.bmp"), MakeBmp(70000, 2));
