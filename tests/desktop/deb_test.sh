@@ -78,9 +78,18 @@ check_package kelvoran amd64 "kelvoran-common libc6 libqt6gui6 libqt6widgets6" \
   usr/share/man/man1/kelvoran-thumbnailer.1.gz usr/share/icons/hicolor/scalable/apps/kelvoran.svg
 check_package kelvoran-common all "shared-mime-info" usr/share/mime/packages/kelvoran-pds.xml
 expected=2
+
+# triggered_by PACKAGE FOLDER: whether the installed PACKAGE's dpkg trigger
+# watches FOLDER, so that installing a file there brings its cache up to date.
+triggered_by() {
+  grep -qx "interest-noawait $2" /var/lib/dpkg/info/"$1".triggers 2>/dev/null ||
+    fail "$1's trigger does not watch $2"
+}
+triggered_by shared-mime-info /usr/share/mime/packages
 if [ "$with_pixbuf" = 1 ]; then
-  check_package kelvoran-pixbuf-loader amd64 "kelvoran-common libgdk-pixbuf-2.0-0" \
-    "usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-pds.so"
+  loaders="usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/gdk-pixbuf-2.0/2.10.0/loaders"
+  check_package kelvoran-pixbuf-loader amd64 "kelvoran-common libgdk-pixbuf-2.0-0" "$loaders/libpixbufloader-pds.so"
+  triggered_by "libgdk-pixbuf-2.0-0:$(dpkg-architecture -qDEB_HOST_ARCH)" "/$loaders"
   expected=$((expected + 1))
 fi
 if [ "$with_qt5" = 1 ]; then
