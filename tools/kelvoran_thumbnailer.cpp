@@ -71,8 +71,9 @@ int Usage() {
 // is refused rather than followed (callers hand over a fresh file or a
 // fresh name in a folder of their own, so a link is someone else's), and so
 // is anything but a plain file, which is not the thumbnailer's to empty or
-// remove. The time-out is held off until the descriptor is on record.
-bool OpenOutput(const char* pszOutput) {
+// remove; so is INPUT itself, which emptying would destroy. The time-out
+// is held off until the descriptor is on record.
+bool OpenOutput(const char* pszOutput, const char* pszInput) {
   const std::size_t length = std::strlen(pszOutput);
   if (length >= sizeof g_szOutputPath) return false;
   std::memcpy(g_szOutputPath, pszOutput, length + 1);
@@ -83,8 +84,11 @@ bool OpenOutput(const char* pszOutput) {
   // O_NONBLOCK keeps a FIFO from holding the open up; a plain file
   // ignores it.
   const int fd = open(pszOutput, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  struct stat status {};
+  struct stat status {
+  }, input{};
   bool ok = fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  ok = ok &&
+       !(stat(pszInput, &input) == 0 && input.st_dev == status.st_dev && input.st_ino == status.st_ino);
   if (ok) {
     g_fdOutput = fd;
     ok = ftruncate(fd, 0) == 0;
@@ -164,7 +168,7 @@ int main(int argc, char** argv) {
   if (kernel::MemoryCap() > kMemoryCap) kernel::SetMemoryCap(kMemoryCap);
 
   // OUTPUT first: a place the picture cannot go costs no decoding.
-  if (!OpenOutput(pszOutput)) {
+  if (!OpenOutput(pszOutput, input.c_str())) {
     std::fprintf(stderr, "kelvoran-thumbnailer: cannot write %s\n", pszOutput);
     return 1;
   }

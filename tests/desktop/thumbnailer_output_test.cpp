@@ -135,4 +135,17 @@ TEST(ThumbnailerOutput, RefusesALinkOrAnythingButAPlainFile) {
             (std::vector<std::string>{"fifo.png", "link.png", "target"}));
 }
 
+// INPUT named again as OUTPUT, or through a second link, is left whole.
+TEST(ThumbnailerOutput, NeverEmptiesItsInput) {
+  TempDir dir;
+  const std::string copy = dir.File("copy.imq");
+  ASSERT_EQ(RunQuietly("cp " + Quote(kVoyager) + " " + Quote(copy)), 0);
+  ASSERT_EQ(link(copy.c_str(), dir.File("second.png").c_str()), 0);
+  const std::string before = testing_support::ReadText(copy);
+  EXPECT_EQ(RunQuietly(Thumbnailer(copy, copy)), 1);
+  EXPECT_EQ(RunQuietly(Thumbnailer(copy, dir.File("second.png"))), 1);
+  EXPECT_EQ(testing_support::ReadText(copy), before);
+  EXPECT_EQ(testing_support::FilesIn(dir.Path()), (std::vector<std::string>{"copy.imq", "second.png"}));
+}
+
 }  // namespace
