@@ -21,7 +21,8 @@ namespace {
 
 using testing_support::TempDir;
 
-const std::string kVoyager = std::string(KELVORAN_CORPUS_DIR) + "/pds/voyager/c3495731.imq";
+// The build's own PDS sample, so that these need no corpus.
+const std::string kSample = std::string(KELVORAN_BUILD_DIR) + "/sample/sample.imq";
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
@@ -32,7 +33,7 @@ int RunQuietly(const std::string& command) {
 }
 
 std::string Thumbnailer(const std::string& input, const std::string& output) {
-  return std::string(KELVORAN_THUMBNAILER_PATH) + " -s 128 " + Quote(input) + " " + Quote(output);
+  return std::string(KELVORAN_THUMBNAILER_PATH) + " -s 64 " + Quote(input) + " " + Quote(output);
 }
 
 // A file opened as tumbler opens it: made, then held for reading.
@@ -80,11 +81,11 @@ class HeldFile {
 TEST(ThumbnailerOutput, GoesIntoTheFileTheCallerHolds) {
   TempDir dir;
   const HeldFile held(dir.File("tumbler-XXXXXXX.png"));
-  ASSERT_EQ(RunQuietly(Thumbnailer(kVoyager, dir.File("tumbler-XXXXXXX.png"))), 0);
+  ASSERT_EQ(RunQuietly(Thumbnailer(kSample, dir.File("tumbler-XXXXXXX.png"))), 0);
   EXPECT_TRUE(held.StillAtPath()) << "OUTPUT was replaced, not written";
   const QImage image = QImage::fromData(held.ReadBack(), "PNG");
   ASSERT_FALSE(image.isNull()) << "the held descriptor reads no PNG";
-  EXPECT_EQ(image.size(), QSize(128, 128));
+  EXPECT_EQ(image.size(), QSize(64, 48));
   const QImage named(QString::fromStdString(dir.File("tumbler-XXXXXXX.png")), "PNG");
   EXPECT_EQ(image, named);
 }
@@ -92,7 +93,7 @@ TEST(ThumbnailerOutput, GoesIntoTheFileTheCallerHolds) {
 TEST(ThumbnailerOutput, ReplacesWhatWasThereBefore) {
   TempDir dir;
   const HeldFile held(dir.File("out.png"), std::string(200000, 'x'));
-  ASSERT_EQ(RunQuietly(Thumbnailer(kVoyager, dir.File("out.png"))), 0);
+  ASSERT_EQ(RunQuietly(Thumbnailer(kSample, dir.File("out.png"))), 0);
   const QByteArray bytes = held.ReadBack();
   EXPECT_FALSE(QImage::fromData(bytes, "PNG").isNull());
   EXPECT_FALSE(bytes.contains("xxxx")) << "the old contents were not cut off";
@@ -115,7 +116,7 @@ TEST(ThumbnailerOutput, TheTimeOutLeavesNothingToRead) {
   TempDir dir;
   const HeldFile held(dir.File("out.png"));
   EXPECT_EQ(RunQuietly("strace -qq -o /dev/null -e trace=write -e inject=write:signal=SIGALRM:when=1 " +
-                       Thumbnailer(kVoyager, dir.File("out.png"))),
+                       Thumbnailer(kSample, dir.File("out.png"))),
             3);
   EXPECT_TRUE(held.ReadBack().isEmpty());
   EXPECT_TRUE(testing_support::FilesIn(dir.Path()).empty());
@@ -127,10 +128,10 @@ TEST(ThumbnailerOutput, RefusesALinkOrAnythingButAPlainFile) {
   TempDir dir;
   testing_support::WriteFile(dir.File("target"), {'k', 'e', 'e', 'p'});
   ASSERT_EQ(symlink(dir.File("target").c_str(), dir.File("link.png").c_str()), 0);
-  EXPECT_EQ(RunQuietly(Thumbnailer(kVoyager, dir.File("link.png"))), 1);
+  EXPECT_EQ(RunQuietly(Thumbnailer(kSample, dir.File("link.png"))), 1);
   EXPECT_EQ(testing_support::ReadText(dir.File("target")), "keep");
   ASSERT_EQ(mkfifo(dir.File("fifo.png").c_str(), 0600), 0);
-  EXPECT_EQ(RunQuietly(Thumbnailer(kVoyager, dir.File("fifo.png"))), 1);
+  EXPECT_EQ(RunQuietly(Thumbnailer(kSample, dir.File("fifo.png"))), 1);
   EXPECT_EQ(testing_support::FilesIn(dir.Path()),
             (std::vector<std::string>{"fifo.png", "link.png", "target"}));
 }
@@ -139,7 +140,7 @@ TEST(ThumbnailerOutput, RefusesALinkOrAnythingButAPlainFile) {
 TEST(ThumbnailerOutput, NeverEmptiesItsInput) {
   TempDir dir;
   const std::string copy = dir.File("copy.imq");
-  ASSERT_EQ(RunQuietly("cp " + Quote(kVoyager) + " " + Quote(copy)), 0);
+  ASSERT_EQ(RunQuietly("cp " + Quote(kSample) + " " + Quote(copy)), 0);
   ASSERT_EQ(link(copy.c_str(), dir.File("second.png").c_str()), 0);
   const std::string before = testing_support::ReadText(copy);
   EXPECT_EQ(RunQuietly(Thumbnailer(copy, copy)), 1);

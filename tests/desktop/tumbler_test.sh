@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Debian's tumbler, the thumbnail service of Xfce's file manager, makes the
-# normal and large thumbnails of every Voyager image through the
-# thumbnailer's entry. It runs in a session bus of its own, started by D-Bus
+# normal and large thumbnails of the build's PDS sample and of every Voyager
+# image of the corpus through the thumbnailer's entry. It runs in a session bus of its own, started by D-Bus
 # activation as a desktop starts it, with its data, cache and home in a
 # folder of this test's: the entry names the built thumbnailer, and the MIME
 # database holds the system's types and image/x-pds.
-# usage: tumbler_test.sh THUMBNAILER SOURCE_DIR CORPUS_DIR
+# usage: tumbler_test.sh THUMBNAILER SOURCE_DIR SAMPLE_DIR CORPUS_DIR
 set -euo pipefail
-thumbnailer=$1 src=$2 corpus=$3
+thumbnailer=$1 src=$2 samples=$3 corpus=${KELVORAN_CORPUS_DIR:-$4}
 source "$(dirname "$0")/common.sh" tumbler
-needs dbus-run-session gdbus update-mime-database python3 convert
+needs dbus-run-session gdbus dbus-monitor stdbuf update-mime-database python3 convert identify
 tumblerd=/usr/lib/x86_64-linux-gnu/tumbler-1/tumblerd
 [ -x "$tumblerd" ] || { echo "missing $tumblerd (scripts/setup.sh installs tumbler)"; exit 1; }
 
@@ -29,8 +29,20 @@ update-mime-database "$share/mime" >"$work/mime.log" 2>&1 || { cat "$work/mime.l
 sed '/^\[PixbufThumbnailer\]/,/^\[/s/^Disabled=false/Disabled=true/' /etc/xdg/tumbler/tumbler.rc \
   >"$work/config/tumbler/tumbler.rc"
 
-files=("$corpus"/pds/voyager/*.imq)
-[ ${#files[@]} -ge 3 ] && [ -f "${files[0]}" ] || { echo "no Voyager files in $corpus/pds/voyager"; exit 1; }
+# Without the corpus the sample alone is tried, and the run says so; a run
+# that requires the corpus ($KELVORAN_REQUIRE_CORPUS) fails instead.
+files=("$samples/sample.imq")
+corpus_missing=""
+if [ -f "$corpus/pds/expect.tsv" ]; then
+  files+=("$corpus"/pds/voyager/*.imq)
+  [ ${#files[@]} -ge 4 ] && [ -f "${files[1]}" ] || fail "no Voyager images in $corpus/pds/voyager"
+else
+  corpus_missing="no corpus of real files in $corpus; set KELVORAN_CORPUS_DIR to its folder"
+  case "${KELVORAN_REQUIRE_CORPUS:-}" in
+    "" | 0 | [Oo][Ff][Ff] | [Nn][Oo] | [Ff][Aa][Ll][Ss][Ee]) ;;
+    *) fail "$corpus_missing (KELVORAN_REQUIRE_CORPUS is set)" ;;
+  esac
+fi
 
 # In the session: for each flavour, queue every file at once, then wait,
 # bounded, until Finished arrives for that request (tumbler has written or
@@ -67,9 +79,9 @@ EOF
   dbus-run-session -- bash "$work/session.sh" "$work" "${files[@]}") >"$work/session.log" 2>&1 ||
   fail "the session failed: $(tail -5 "$work/session.log")"
 
-# Each thumbnail: a PNG of the flavour's size, named by the MD5 of the
-# file's URI, whose Thumb::URI and Thumb::MTime name the file as it is now,
-# and whose pixels are the thumbnailer's own at that size.
+# Each thumbnail: a PNG named by the MD5 of the file's URI, whose
+# Thumb::URI and Thumb::MTime name the file as it is now, and whose size and
+# pixels are the thumbnailer's own for the flavour.
 for f in "${files[@]}"; do
   for flavor in normal:128 large:256; do
     size=${flavor#*:} flavor=${flavor%:*}
@@ -95,8 +107,8 @@ while pos + 8 <= len(data):
         key, _, value = body.partition(b"\0")
         text[key.decode("latin-1")] = value.decode("latin-1")
     pos += 12 + length
-if dims != (size, size):
-    sys.exit(f"{thumb} is {dims}, not {size} x {size}")
+if dims is None or max(dims) > size:
+    sys.exit(f"{thumb} is {dims}, larger than {size} pixels a side")
 if text.get("Thumb::URI") != uri:
     sys.exit(f"{thumb}: Thumb::URI {text.get('Thumb::URI')!r}, not {uri!r}")
 # The file's mtime in seconds, or (as tumbler 4.18 writes it) to the
@@ -108,9 +120,15 @@ print(thumb)
 PY
     ) || { fail "$(basename "$f") $flavor: $report"; continue; }
     "$thumbnailer" -s "$size" "$f" "$work/own.png" || { fail "the thumbnailer failed on $f"; continue; }
-    [ "$(convert "$report" rgb:- | md5sum)" = "$(convert "$work/own.png" rgb:- | md5sum)" ] ||
-      fail "$(basename "$f") $flavor: the pixels are not the thumbnailer's"
+    [ "$(identify -format '%wx%h' "$report")" = "$(identify -format '%wx%h' "$work/own.png")" ] &&
+      [ "$(convert "$report" rgb:- | md5sum)" = "$(convert "$work/own.png" rgb:- | md5sum)" ] ||
+      fail "$(basename "$f") $flavor: the size or pixels are not the thumbnailer's"
   done
 done
 [ $failed = 0 ] || { echo "tumbler said:"; grep -A6 -E 'member=(Error|Finished)$' "$work/signals.log" || true; }
-finish "tumbler made both flavours of ${#files[@]} Voyager images"
+[ $failed = 0 ] || exit 1
+if [ -n "$corpus_missing" ]; then
+  echo "tumbler made both flavours of the sample; the Voyager images were skipped: $corpus_missing"
+  exit 77
+fi
+finish "tumbler made both flavours of the sample and $((${#files[@]} - 1)) Voyager images"
