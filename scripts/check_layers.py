@@ -33,9 +33,14 @@ LAYERS = [
     # (its build links no widgets).
     ("thumbnailer", r"tools/kelvoran_thumbnailer\.cpp$"),
     ("tools", r"tools/"),
+    # The core for other programs' image libraries: the decoding they share,
+    # and the gdk-pixbuf loader on it.
+    ("host", r"plugins/common/"),
+    ("pixbuf-loader", r"plugins/gdk-pixbuf/"),
     ("test-support", r"tests/support/"),
     ("app-tests", r"tests/app/"),
     ("desktop-tests", r"tests/desktop/"),
+    ("plugin-tests", r"tests/plugins/"),
     ("tests", r"tests/"),
     ("fuzz", r"fuzz/"),
     # Timed in the viewer's own windows.
@@ -58,12 +63,15 @@ ALLOWED = {
     "framework-internal": {"framework", "afx", "gdi", "kernel", "qt"},
     "shell": CORE | {"framework"},
     "tools": CORE,
+    "host": CORE,
+    "pixbuf-loader": {"host"},
+    "plugin-tests": CORE | {"test-support", "host", "pixbuf-loader"},
     "thumbnailer": CORE | {"qt"},
     "test-support": CORE,
     "tests": CORE | {"test-support"},
     "app-tests": CORE | {"test-support", "framework", "framework-internal", "shell", "qt"},
     "desktop-tests": CORE | {"test-support", "qt"},
-    "fuzz": CORE | {"test-support"},
+    "fuzz": CORE | {"test-support", "host", "pixbuf-loader"},
     "bench": CORE | {"test-support"},
     "viewer-bench": CORE | {"test-support", "framework", "shell", "qt"},
 }

@@ -6,20 +6,36 @@
 #include <QStyle>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 
 namespace {
 
 // Draws a paint context's pixels with QPainter, shifted by the context's
-// viewport origin.
+// viewport origin. Only the rectangle drawn is handed to the painter, so
+// nothing reads, copies or converts pixels outside it; and only what lies
+// within the painted device is asked for.
 class PainterSurface : public gdi::PaintSurface {
  public:
   PainterSurface(QPainter* painter, const CDC* dc) : m_painter(painter), m_dc(dc) {}
+  bool VisibleBox(gdi::SurfaceBox* pBox) const override {
+    const QPaintDevice* device = m_painter->device();
+    if (device == nullptr) return false;
+    const CPoint org = m_dc->GetViewportOrg();
+    pBox->left = -std::int64_t{org.x};
+    pBox->top = -std::int64_t{org.y};
+    pBox->right = pBox->left + device->width();
+    pBox->bottom = pBox->top + device->height();
+    return true;
+  }
   void DrawPixels(int x, int y, const gdi::PixelView& source, int srcX, int srcY, int width,
                   int height) override {
-    const QImage image(reinterpret_cast<const uchar*>(source.pixels), source.width, source.height,
-                       static_cast<qsizetype>(source.width) * 4, QImage::Format_RGB32);
+    const auto stride = static_cast<qsizetype>(source.width) * 4;
+    const DWORD* first = source.pixels + static_cast<std::ptrdiff_t>(srcY) * source.width + srcX;
+    const QImage image(reinterpret_cast<const uchar*>(first), width, height, stride,
+                       QImage::Format_RGB32);
     const CPoint org = m_dc->GetViewportOrg();
-    m_painter->drawImage(QPoint(x + org.x, y + org.y), image, QRect(srcX, srcY, width, height));
+    m_painter->drawImage(QPoint(x + org.x, y + org.y), image);
   }
 
  private:
