@@ -37,11 +37,15 @@ LAYERS = [
     # and the gdk-pixbuf loader on it.
     ("host", r"plugins/common/"),
     ("pixbuf-loader", r"plugins/gdk-pixbuf/"),
+    # The Qt image plugin: the host decoding behind Qt's plugin interface.
+    ("qt-plugin", r"plugins/qt/"),
     ("test-support", r"tests/support/"),
     ("app-tests", r"tests/app/"),
     ("desktop-tests", r"tests/desktop/"),
+    ("qt-plugin-tests", r"tests/plugins/qt/"),
     ("plugin-tests", r"tests/plugins/"),
     ("tests", r"tests/"),
+    ("qt-plugin-fuzz", r"fuzz/qt_plugin_fuzz\.cpp$"),
     ("fuzz", r"fuzz/"),
     # Timed in the viewer's own windows.
     ("viewer-bench", r"bench/viewer/"),
@@ -65,13 +69,16 @@ ALLOWED = {
     "tools": CORE,
     "host": CORE,
     "pixbuf-loader": {"host"},
+    "qt-plugin": {"host", "qt"},
     "plugin-tests": CORE | {"test-support", "host", "pixbuf-loader"},
+    "qt-plugin-tests": CORE | {"test-support", "host", "qt-plugin", "qt"},
     "thumbnailer": CORE | {"qt"},
     "test-support": CORE,
     "tests": CORE | {"test-support"},
     "app-tests": CORE | {"test-support", "framework", "framework-internal", "shell", "qt"},
     "desktop-tests": CORE | {"test-support", "qt"},
     "fuzz": CORE | {"test-support", "host", "pixbuf-loader"},
+    "qt-plugin-fuzz": CORE | {"test-support", "host", "qt-plugin", "qt"},
     "bench": CORE | {"test-support"},
     "viewer-bench": CORE | {"test-support", "framework", "shell", "qt"},
 }
@@ -145,6 +152,8 @@ def self_test():
         ("app/kelvoran_app.cpp", '#include "platform/framework/afxwin.h"', False),
         ("platform/framework/widgets.cpp", "#include <QLabel>", False),
         ("bench/gif_bench.cpp", '#include "support/gif_lzw_encoder.h"', False),
+        ("plugins/qt/pds_image_plugin.cpp", '#include "platform/framework/afxwin.h"', True),
+        ("plugins/qt/pds_image_plugin.cpp", "#include <QImageIOPlugin>", False),
     ]
     wrong = [(path, line) for path, line, fails in cases if bool(faults_of(path, [line])) != fails]
     for path, line in wrong:
