@@ -28,11 +28,20 @@ foreach(component ${KELVORAN_COMPONENTS})
     continue()
   endif()
   list(APPEND CPACK_COMPONENTS_ALL ${component})
-  # Each package carries its own copyright and changelog, as Debian asks.
-  if(NOT component STREQUAL "viewer")
-    install(FILES ${CMAKE_SOURCE_DIR}/desktop/debian/copyright ${CMAKE_BINARY_DIR}/desktop/changelog.gz
-      DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${KELVORAN_PACKAGE_${component}}
-      COMPONENT ${component})
+endforeach()
+
+# Every package has its copyright and changelog: the viewer's and
+# kelvoran-common's their own, the loader's and the plugin's through a
+# link to kelvoran-common's, as Debian allows for packages of one source
+# that depend on the package linked to.
+install(FILES ${CMAKE_SOURCE_DIR}/desktop/debian/copyright ${CMAKE_BINARY_DIR}/desktop/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvoran-common COMPONENT common)
+foreach(component pixbuf-loader qt5-imageformats)
+  if(component IN_LIST CPACK_COMPONENTS_ALL)
+    set(link ${CMAKE_BINARY_DIR}/desktop/doc/${KELVORAN_PACKAGE_${component}})
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/desktop/doc)
+    file(CREATE_LINK kelvoran-common ${link} SYMBOLIC)
+    install(FILES ${link} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc COMPONENT ${component})
   endif()
 endforeach()
 

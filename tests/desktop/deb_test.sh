@@ -62,11 +62,20 @@ check_package() {
   fi
   local contents
   contents=$(dpkg-deb -c "$deb")
-  for f in "$@" "usr/share/doc/$name/copyright" "usr/share/doc/$name/changelog.gz"; do
+  for f in "$@"; do
     grep -q " \./$f\$" <<<"$contents" || fail "$name lacks /$f"
   done
-  cmp -s <(dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/doc/$name/copyright") "$copyright" ||
-    fail "$name's copyright file is not desktop/debian/copyright"
+  # Its copyright and changelog, or (depending on it) kelvoran-common's.
+  if [ "$name" = kelvoran ] || [ "$name" = kelvoran-common ]; then
+    for f in "usr/share/doc/$name/copyright" "usr/share/doc/$name/changelog.gz"; do
+      grep -q " \./$f\$" <<<"$contents" || fail "$name lacks /$f"
+    done
+    cmp -s <(dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/doc/$name/copyright") "$copyright" ||
+      fail "$name's copyright file is not desktop/debian/copyright"
+  else
+    grep -q " \./usr/share/doc/$name -> kelvoran-common\$" <<<"$contents" ||
+      fail "$name's /usr/share/doc/$name is not a link to kelvoran-common's"
+  fi
   lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 ||
     fail "lintian on $name: $(grep -v 'root privileges' "$work/lintian.log")"
 }
