@@ -190,4 +190,26 @@ void FlushDeferredDeletes();
 // pointer while it shows.
 int ShowMessageBox(const std::string& text, UINT nType, UINT nIDHelp);
 
+// The start of the toolkit without a display. Made just before the
+// toolkit's application: HasDisplay() is false, and the one line that says
+// so has been written on stderr, when no display is there to try at all
+// (no platform named, neither an X nor a Wayland display). While it lives,
+// the toolkit's own failure to start (a display that does not answer, or
+// refuses us) writes that line and ends the process with status 1, where
+// the toolkit would abort; the toolkit's other messages meanwhile are held
+// back, and written as they came once Started() says it is up.
+class ToolkitStart {
+ public:
+  explicit ToolkitStart(const std::string& programName);
+  ~ToolkitStart();
+  ToolkitStart(const ToolkitStart&) = delete;
+  ToolkitStart& operator=(const ToolkitStart&) = delete;
+  bool HasDisplay() const { return m_bHasDisplay; }
+  void Started();
+
+ private:
+  bool m_bHasDisplay = true;
+  bool m_bWatching = false;
+};
+
 }  // namespace afx
