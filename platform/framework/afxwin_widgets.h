@@ -68,6 +68,11 @@ class FrameWidget : public QMainWindow, public WidgetLink {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
+  // Local files dropped on the frame go to its OnDropFiles, once the drop
+  // is over.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 };
 
 class ViewWidget : public QAbstractScrollArea, public WidgetLink {
