@@ -120,8 +120,7 @@ namespace {
 // Where one bar goes for a code: a line or a page either way, or an end;
 // within the bar's range.
 int ScrolledTo(const QScrollBar* bar, UINT nCode, int nLine, int nPage) {
-  const int pos = bar->value();
-  long long to = pos;
+  long long to = bar->value();
   switch (nCode) {
     case SB_LINEUP: to -= nLine; break;
     case SB_LINEDOWN: to += nLine; break;
