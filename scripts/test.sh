@@ -11,6 +11,9 @@ if [ -n "${KELVORAN_CORPUS_DIR:-}" ]; then
   export KELVORAN_CORPUS_DIR
 fi
 cd "$(dirname "$0")/.."
+corpus=${KELVORAN_CORPUS_DIR:-$(realpath -m ../shared/corpus)}
+[ -f "$corpus/bmp/expect.tsv" ] && [ -f "$corpus/gif/expect.tsv" ] && [ -f "$corpus/pds/expect.tsv" ] ||
+  echo "test: no corpus of real files in $corpus: the tests that need it will be skipped (KELVORAN_CORPUS_DIR names its folder)"
 bash scripts/setup.sh
 jobs=$(nproc)
 
