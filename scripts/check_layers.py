@@ -104,9 +104,16 @@ def resolve(including, target):
 
 
 def sources():
-    listed = subprocess.run(
-        ["git", "ls-files", "--cached", "--others", "--exclude-standard", "*.h", "*.cpp"],
-        cwd=ROOT, check=True, capture_output=True, text=True).stdout.split()
+    """The sources git knows of (tracked, or new and not ignored); without git
+    or outside a clone, every source of the tree but the build folders'."""
+    try:
+        listed = subprocess.run(
+            ["git", "ls-files", "--cached", "--others", "--exclude-standard", "*.h", "*.cpp"],
+            cwd=ROOT, check=True, capture_output=True, text=True).stdout.split()
+    except (OSError, subprocess.CalledProcessError):
+        listed = [p.relative_to(ROOT).as_posix() for p in ROOT.rglob("*")
+                  if p.suffix in (".h", ".cpp")
+                  and not any(part.startswith((".", "build")) for part in p.relative_to(ROOT).parts)]
     return sorted(p for p in listed if (ROOT / p).is_file())
 
 

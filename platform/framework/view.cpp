@@ -131,6 +131,66 @@ CPoint CScrollView::GetScrollPosition() const {
   return {area->horizontalScrollBar()->value(), area->verticalScrollBar()->value()};
 }
 
+namespace {
+
+// Where one bar goes for a code: a line or a page either way, or an end;
+// within the bar's range.
+int ScrolledTo(const QScrollBar* bar, UINT nCode, int nLine, int nPage) {
+  long long to = bar->value();
+  switch (nCode) {
+    case SB_LINEUP: to -= nLine; break;
+    case SB_LINEDOWN: to += nLine; break;
+    case SB_PAGEUP: to -= nPage; break;
+    case SB_PAGEDOWN: to += nPage; break;
+    case SB_TOP: to = bar->minimum(); break;
+    case SB_BOTTOM: to = bar->maximum(); break;
+    default: break;
+  }
+  return static_cast<int>(std::clamp<long long>(to, bar->minimum(), bar->maximum()));
+}
+
+}  // namespace
+
+BOOL CScrollView::OnScroll(UINT nScrollCode, UINT, BOOL bDoScroll) {
+  auto* area = dynamic_cast<QAbstractScrollArea*>(m_pWidget);
+  if (area == nullptr) return FALSE;
+  QScrollBar* h = area->horizontalScrollBar();
+  QScrollBar* v = area->verticalScrollBar();
+  const int x =
+      ScrolledTo(h, nScrollCode & 0xFF, static_cast<int>(m_lineDev.cx), static_cast<int>(m_pageDev.cx));
+  const int y = ScrolledTo(v, (nScrollCode >> 8) & 0xFF, static_cast<int>(m_lineDev.cy),
+                           static_cast<int>(m_pageDev.cy));
+  if (x == h->value() && y == v->value()) return FALSE;
+  if (bDoScroll) {
+    h->setValue(x);
+    v->setValue(y);
+  }
+  return TRUE;
+}
+
+BOOL CScrollView::OnScrollKey(UINT nChar, BOOL bControl) {
+  const auto horizontal = [](UINT nCode) { return (SB_NONE << 8) | nCode; };
+  const auto vertical = [](UINT nCode) { return (nCode << 8) | SB_NONE; };
+  UINT nScrollCode = 0;
+  switch (nChar) {
+    case VK_HOME: nScrollCode = bControl ? vertical(SB_TOP) : horizontal(SB_LEFT); break;
+    case VK_END: nScrollCode = bControl ? vertical(SB_BOTTOM) : horizontal(SB_RIGHT); break;
+    default:
+      if (bControl) return FALSE;
+      switch (nChar) {
+        case VK_UP: nScrollCode = vertical(SB_LINEUP); break;
+        case VK_DOWN: nScrollCode = vertical(SB_LINEDOWN); break;
+        case VK_LEFT: nScrollCode = horizontal(SB_LINELEFT); break;
+        case VK_RIGHT: nScrollCode = horizontal(SB_LINERIGHT); break;
+        case VK_PRIOR: nScrollCode = vertical(SB_PAGEUP); break;
+        case VK_NEXT: nScrollCode = vertical(SB_PAGEDOWN); break;
+        default: return FALSE;
+      }
+  }
+  OnScroll(nScrollCode, 0);
+  return TRUE;
+}
+
 void CScrollView::OnPrepareDC(CDC* pDC) {
   const CPoint pos = GetScrollPosition();
   pDC->SetViewportOrg({-pos.x, -pos.y});

@@ -196,7 +196,10 @@ int AfxWinMain(int argc, char** argv) {
   app->SetCommandLine(argc, argv);
   int qtArgc = 1;
   char* qtArgv[] = {argc > 0 ? argv[0] : app->m_strProgramName.data(), nullptr};
+  afx::ToolkitStart start(app->m_pszExeName);
+  if (!start.HasDisplay()) return 1;
   QApplication qtApp(qtArgc, qtArgv);
+  start.Started();
   QApplication::setQuitOnLastWindowClosed(false);
   if (const ICONTEMPLATE* icon = AfxFindIcon(app->m_nIDIcon)) {
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(afx::IconImage(icon))));
