@@ -13,25 +13,7 @@ needs() {
     command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs it)"; exit 1; }
   done
 }
-# use_corpus DEFAULT: sets corpus to $KELVORAN_CORPUS_DIR, or DEFAULT when
-# that is unset, and corpus_missing to the line that says the corpus is not
-# there (empty when it is). When the run requires the corpus
-# ($KELVORAN_REQUIRE_CORPUS), a missing one fails at once.
-corpus_missing=""
-use_corpus() {
-  corpus=${KELVORAN_CORPUS_DIR:-$1}
-  local format
-  for format in bmp gif pds; do
-    [ -f "$corpus/$format/expect.tsv" ] && continue
-    corpus_missing="no corpus of real files in $corpus (no $format/expect.tsv there); set KELVORAN_CORPUS_DIR to its folder"
-    break
-  done
-  [ -n "$corpus_missing" ] || return 0
-  case "${KELVORAN_REQUIRE_CORPUS:-}" in
-    "" | 0 | [Oo][Ff][Ff] | [Nn][Oo] | [Ff][Aa][Ll][Ss][Ee]) ;;
-    *) echo "FAIL: $corpus_missing (KELVORAN_REQUIRE_CORPUS is set)"; exit 1 ;;
-  esac
-}
+source "$(dirname "${BASH_SOURCE[0]}")/corpus.sh"
 # finish MESSAGE: prints MESSAGE when nothing failed; the exit status says:
 # 0, 1 for a failure, or 77 (a skip) when the checks held but those of the
 # corpus's files could not run.

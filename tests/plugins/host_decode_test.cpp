@@ -82,7 +82,8 @@ TEST(HostDecode, GivesTheDeviceBitmapOfEveryCorpusPdsImage) {
                            "pds/voyager-uncompressed/c4369805.img", "pds/isis3/ff17_cropped.lbl"}) {
     SCOPED_TRACE(name);
     const std::vector<std::uint8_t> bytes = CorpusFile(name);
-    if (bytes.empty()) GTEST_SKIP() << "no corpus";
+    KELVORAN_SKIP_WITHOUT_CORPUS();
+    ASSERT_FALSE(bytes.empty()) << "a file of the corpus is missing";
     const ResourceTally before = ResourceTally::Now();
     const std::uint64_t held = kernel::BytesHeld();
     const host::HostImage image = host::DecodeForHost(bytes);
@@ -99,7 +100,8 @@ TEST(HostDecode, GivesTheDeviceBitmapOfEveryCorpusPdsImage) {
 
 TEST(HostDecode, PutsTheKernelAndFrameworkSettingsBack) {
   const std::vector<std::uint8_t> bytes = CorpusFile("pds/voyager/c0896631.imq");
-  if (bytes.empty()) GTEST_SKIP() << "no corpus";
+  KELVORAN_SKIP_WITHOUT_CORPUS();
+  ASSERT_FALSE(bytes.empty()) << "a file of the corpus is missing";
   const std::uint64_t cap = kernel::MemoryCap();
   int shown = 0;
   afx::ShellServices mine;
@@ -174,7 +176,8 @@ TEST(HostDecode, RefusesWithOneLine) {
   }
   // Every truncation of a real file is decided, and leaves nothing behind.
   const std::vector<std::uint8_t> whole = CorpusFile("pds/voyager/c3495731.imq");
-  if (whole.empty()) GTEST_SKIP() << "no corpus";
+  KELVORAN_SKIP_WITHOUT_CORPUS();
+  ASSERT_FALSE(whole.empty()) << "a file of the corpus is missing";
   for (std::size_t n :
        {std::size_t{0}, std::size_t{100}, std::size_t{2000}, whole.size() / 3, whole.size() - 1}) {
     const std::vector<std::uint8_t> part(whole.begin(), whole.begin() + static_cast<long>(n));
@@ -211,7 +214,8 @@ TEST(HostDecode, HoldsTheBudgetForTheWholeLoad) {
 TEST(HostDecode, TwoThreadsAtOnceEachGetTheirOwnImage) {
   const std::vector<std::uint8_t> a = CorpusFile("pds/voyager/c0896631.imq");
   const std::vector<std::uint8_t> b = CorpusFile("pds/voyager/c4369805.imq");
-  if (a.empty() || b.empty()) GTEST_SKIP() << "no corpus";
+  KELVORAN_SKIP_WITHOUT_CORPUS();
+  ASSERT_FALSE(a.empty() || b.empty()) << "a file of the corpus is missing";
   const host::HostImage wantA = host::DecodeForHost(a);
   const host::HostImage wantB = host::DecodeForHost(b);
   ASSERT_TRUE(wantA.Ok() && wantB.Ok());

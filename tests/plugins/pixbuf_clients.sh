@@ -10,8 +10,9 @@ module=$1 info=$2 query=$3 mime_xml=$4 corpus=$5 find_image=$6 preload=${7:-}
 for tool in gdk-pixbuf-thumbnailer eog Xvfb xdpyinfo xwd xdotool dbus-run-session update-mime-database python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs it)"; exit 1; }
 done
+source "$(dirname "$0")/../desktop/corpus.sh"
+skip_without_corpus "$corpus"
 voyager=$corpus/pds/voyager/c3495731.imq
-[ -f "$voyager" ] || { echo "no corpus at $corpus"; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelvoran-pixbuf-XXXXXX")
 pids=()  # everything this script started, and nothing else

@@ -6,6 +6,7 @@
 set -euo pipefail
 cmake_cmd=$1 build=$2 readme=$3 corpus=$4 preload=${5:-}
 source "$(dirname "$0")/../desktop/common.sh" pixbuf-install
+skip_without_corpus "$corpus"
 needs gdk-pixbuf-thumbnailer update-mime-database
 
 export HOME=$work/home

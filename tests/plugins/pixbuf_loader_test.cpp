@@ -168,7 +168,8 @@ TEST(PixbufLoader, ChunksOfRandomSizesGiveTheWholeFilesPixelsAndKelvoranInfos) {
   for (const std::string& path : VoyagerFiles()) {
     SCOPED_TRACE(path);
     const Bytes bytes = ReadAll(path);
-    if (bytes.empty()) GTEST_SKIP() << "no corpus";
+    KELVORAN_SKIP_WITHOUT_CORPUS();
+    ASSERT_FALSE(bytes.empty()) << "a file of the corpus is missing";
     const Viewer viewer = ViewerOf(path);
     ASSERT_TRUE(viewer.loaded);
     const Loaded whole = Load(bytes);
@@ -191,7 +192,8 @@ TEST(PixbufLoader, ChunksOfRandomSizesGiveTheWholeFilesPixelsAndKelvoranInfos) {
 // file, and asks its size alone without decoding the pixels into a pixbuf.
 TEST(PixbufLoader, IsFoundForAFileByItsMimeType) {
   const std::string path = VoyagerFiles()[1];
-  if (ReadAll(path).empty()) GTEST_SKIP() << "no corpus";
+  KELVORAN_SKIP_WITHOUT_CORPUS();
+  ASSERT_FALSE(ReadAll(path).empty()) << "a file of the corpus is missing";
   GError* error = nullptr;
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), &error);
   ASSERT_NE(pixbuf, nullptr) << (error != nullptr ? error->message : "");
@@ -210,7 +212,8 @@ TEST(PixbufLoader, IsFoundForAFileByItsMimeType) {
 
 TEST(PixbufLoader, GivesTheSizeTheHostAsksFor) {
   const Bytes bytes = ReadAll(VoyagerFiles()[0]);
-  if (bytes.empty()) GTEST_SKIP() << "no corpus";
+  KELVORAN_SKIP_WITHOUT_CORPUS();
+  ASSERT_FALSE(bytes.empty()) << "a file of the corpus is missing";
   const Loaded small = Load(bytes, {}, 100);
   ASSERT_TRUE(small.ok) << small.message;
   EXPECT_EQ(small.image.width, 100);
@@ -220,11 +223,12 @@ TEST(PixbufLoader, GivesTheSizeTheHostAsksFor) {
 // Every file the viewer refuses is refused, with one line; every file it
 // shows comes with its pixels; nothing but PDS is taken.
 TEST(PixbufLoader, DecidesEveryCorpusAndSeedFileAsTheViewerDoes) {
+  KELVORAN_SKIP_WITHOUT_CORPUS();
   const std::string corpus = testing_support::CorpusDir();
   std::vector<std::string> pdsFiles;
   for (const auto& entry : testing_support::ReadExpectations("pds"))
     pdsFiles.push_back(corpus + "/pds/" + entry.file);
-  if (pdsFiles.empty()) GTEST_SKIP() << "no corpus";
+  ASSERT_FALSE(pdsFiles.empty()) << "a file of the corpus is missing";
   for (const char* seeds : {"pds_fuzz", "pixbuf_loader_fuzz", "pds_read_diff_fuzz"}) {
     for (const std::string& name :
          testing_support::FilesIn(std::string(KELVORAN_SOURCE_DIR) + "/fuzz/seeds/" + seeds)) {
@@ -297,7 +301,8 @@ TEST(PixbufLoader, RefusesAnImageOverItsBudgetForWantOfMemory) {
 TEST(PixbufLoader, TwoLoadsOnTwoThreadsAtOnceEachGetTheirOwnImage) {
   const Bytes a = ReadAll(VoyagerFiles()[0]);
   const Bytes b = ReadAll(VoyagerFiles()[1]);
-  if (a.empty() || b.empty()) GTEST_SKIP() << "no corpus";
+  KELVORAN_SKIP_WITHOUT_CORPUS();
+  ASSERT_FALSE(a.empty() || b.empty()) << "a file of the corpus is missing";
   const Loaded wantA = Load(a), wantB = Load(b);
   ASSERT_TRUE(wantA.ok && wantB.ok);
   ASSERT_FALSE(wantA.image == wantB.image);

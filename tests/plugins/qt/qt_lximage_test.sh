@@ -16,9 +16,10 @@ cmake_cmd=$1 build=$2 plugin_dir=$3 info=$4 corpus=$5 find_image=$6
 for tool in lximage-qt Xvfb xdotool xwininfo xdpyinfo xwd python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs it)"; exit 1; }
 done
+# Without the corpus there is nothing to show: skipped.
+source "$(dirname "$0")/../../desktop/corpus.sh"
+skip_without_corpus "$corpus"
 voyager="$corpus/pds/voyager/c0896631.imq"
-# Without the corpus there is nothing to show: skipped (CTest reads 77 so).
-[ -f "$voyager" ] || { echo "no corpus at $corpus: nothing to show"; exit 77; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelvoran-lximage-XXXXXX")
 pids=()  # everything this script started, and nothing else

@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "support/corpus_dir.h"
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -40,7 +42,7 @@ namespace fs = std::filesystem;
 // nothing else; main() makes it Qt's only plugin folder.
 QTemporaryDir* g_pPluginRoot = nullptr;
 
-std::string CorpusDir() { return KELVORAN_CORPUS_DIR; }
+using testing_support::CorpusDir;
 
 // The rows of the PDS folder's expect.tsv: file and expectation.
 std::vector<std::pair<std::string, std::string>> Expectations() {
@@ -191,7 +193,8 @@ TEST(QtImagePlugin, NamesItsKeysAndMimeType) {
 // viewer opens it: shown with exactly the device bitmap's pixels, or
 // refused with an error.
 TEST(QtImagePlugin, ReadsTheCorpusWithTheDeviceBitmapsPixels) {
-  if (!fs::is_directory(CorpusDir() + "/pds")) GTEST_SKIP() << "no corpus at " << CorpusDir();
+  KELVORAN_SKIP_WITHOUT_CORPUS();
+  ASSERT_TRUE(fs::is_directory(CorpusDir() + "/pds")) << "a file of the corpus is missing";
   const auto rows = Expectations();
   ASSERT_FALSE(rows.empty());
   int shown = 0;
@@ -223,7 +226,8 @@ TEST(QtImagePlugin, ReadsTheCorpusWithTheDeviceBitmapsPixels) {
 // and the size is known before the pixels are asked for.
 TEST(QtImagePlugin, FindsAVoyagerFileByItsLabel) {
   const std::string path = CorpusDir() + "/pds/voyager/c0896631.imq";
-  if (!fs::is_regular_file(path)) GTEST_SKIP() << "no corpus at " << CorpusDir();
+  KELVORAN_SKIP_WITHOUT_CORPUS();
+  ASSERT_TRUE(fs::is_regular_file(path)) << "a file of the corpus is missing";
   QByteArray bytes = FileBytes(path);
   QBuffer buffer(&bytes);
   ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
@@ -277,7 +281,8 @@ TEST(QtImagePlugin, JudgesADeviceWithoutMovingIt) {
 // From a pipe, whose size is known only at its end: the same pixels.
 TEST(QtImagePlugin, ReadsAVoyagerFileFromAPipe) {
   const std::string path = CorpusDir() + "/pds/voyager/c3495731.imq";
-  if (!fs::is_regular_file(path)) GTEST_SKIP() << "no corpus at " << CorpusDir();
+  KELVORAN_SKIP_WITHOUT_CORPUS();
+  ASSERT_TRUE(fs::is_regular_file(path)) << "a file of the corpus is missing";
   CPipeDevice pipe(FileBytes(path));
   ASSERT_TRUE(pipe.open(QIODevice::ReadOnly));
   QImageReader reader(&pipe);
@@ -313,7 +318,8 @@ TEST(QtImagePlugin, RefusesADeviceLargerThanTheBudgetUnread) {
 TEST(QtImagePlugin, ReadsOnSeveralThreadsAtOnce) {
   const std::string dir = CorpusDir() + "/pds/voyager/";
   const std::vector<std::string> names = {"c0896631.imq", "c3495731.imq", "c4369805.imq"};
-  if (!fs::is_directory(dir)) GTEST_SKIP() << "no corpus at " << CorpusDir();
+  KELVORAN_SKIP_WITHOUT_CORPUS();
+  ASSERT_TRUE(fs::is_directory(dir)) << "a file of the corpus is missing";
   std::vector<Bitmap> bitmaps;
   for (const auto& name : names) bitmaps.push_back(DeviceBitmapOf(dir + name));
   constexpr int kThreads = 6;
