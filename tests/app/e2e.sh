@@ -85,39 +85,9 @@ sample="$build/sample/sample.bmp"
 sample_path="$(cd "$(dirname "$sample")" && pwd)/sample.bmp"
 "$info" --ppm "$work/expect.ppm" "$sample" >/dev/null || fail "kelvoran-info cannot load the sample"
 
-# A display of our own: the first number from 90 on that no server holds.
-# The server's lock file is taken atomically; should another server win the
-# race for a number, ours exits and the next number is tried. The display
-# is ours once the lock names our server and it answers.
-ours() { [ "$(tr -d ' \n' <"/tmp/.X$1-lock" 2>/dev/null)" = "$2" ] && xdpyinfo -display ":$1"; }
-xvfb_up() { alive "$2" || return 2; ours "$1" "$2"; }
-display=""
-for n in $(seq 90 129); do
-  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-  # -noreset: by default the server resets when its last client leaves,
-  # and a client connecting during the reset (the window manager, right
-  # after the probe below) is refused.
-  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-  xvfb=$!
-  end=$((SECONDS + 30))
-  while :; do
-    rc=0
-    xvfb_up "$n" "$xvfb" >/dev/null 2>&1 || rc=$?
-    [ $rc = 0 ] && break
-    [ $rc = 2 ] && break  # lost the number to another server
-    [ $SECONDS -lt $end ] || break
-    sleep 0.1
-  done
-  if [ $rc = 0 ]; then
-    pids+=("$xvfb")
-    display=":$n"
-    break
-  fi
-  kill -KILL "$xvfb" 2>/dev/null || true
-  wait "$xvfb" 2>/dev/null || true
-  [ $rc = 2 ] || fail "Xvfb on :$n did not accept connections within 30 s"
-done
-[ -n "$display" ] || fail "no free display from :90 to :129"
+# A display of our own, from :90 on.
+source "$(dirname "$0")/../desktop/xvfb.sh"
+start_xvfb 90 129 1024x768x24
 export DISPLAY=$display
 
 # The window manager is running once it has named its check window on the

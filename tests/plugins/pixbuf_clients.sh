@@ -134,34 +134,9 @@ if [ -n "$preload" ]; then
   exit 0
 fi
 
-# A display of our own: the first number from 150 on that no server holds,
-# taken through the server's lock file as the end-to-end check does.
-ours() { [ "$(tr -d ' \n' <"/tmp/.X$1-lock" 2>/dev/null)" = "$2" ] && xdpyinfo -display ":$1"; }
-xvfb_up() { alive "$2" || return 2; ours "$1" "$2"; }
-display=""
-for n in $(seq 150 189); do
-  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-  Xvfb ":$n" -screen 0 1600x1400x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-  xvfb=$!
-  end=$((SECONDS + 30))
-  while :; do
-    rc=0
-    xvfb_up "$n" "$xvfb" >/dev/null 2>&1 || rc=$?
-    [ $rc = 0 ] && break
-    [ $rc = 2 ] && break  # lost the number to another server
-    [ $SECONDS -lt $end ] || break
-    sleep 0.1
-  done
-  if [ $rc = 0 ]; then
-    pids+=("$xvfb")
-    display=":$n"
-    break
-  fi
-  kill -KILL "$xvfb" 2>/dev/null || true
-  wait "$xvfb" 2>/dev/null || true
-  [ $rc = 2 ] || fail "Xvfb on :$n did not accept connections within 30 s"
-done
-[ -n "$display" ] || fail "no free display from :150 to :189"
+# A display of our own, from :150 on.
+source "$(dirname "$0")/../desktop/xvfb.sh"
+start_xvfb 150 189 1600x1400x24
 export DISPLAY=$display GDK_BACKEND=x11 NO_AT_BRIDGE=1
 # eog's settings from a key file of this run's own: no side pane beside the
 # image, so the screen holds the whole of it.

@@ -61,34 +61,9 @@ installed=$(cd "$work/prefix" && find . -type f | sed 's|^\./||')
   fail "the component installs $installed, not $plugin_dir/imageformats/libkelvoran-pds.so"
 "$info" --ppm "$work/expect.ppm" "$voyager" >/dev/null || fail "kelvoran-info cannot load $voyager"
 
-# A display of our own: the first number from 190 on that no server holds,
-# taken as the end-to-end check of the viewer takes its own.
-ours() { [ "$(tr -d ' \n' <"/tmp/.X$1-lock" 2>/dev/null)" = "$2" ] && xdpyinfo -display ":$1"; }
-xvfb_up() { alive "$2" || return 2; ours "$1" "$2"; }
-display=""
-for n in $(seq 190 229); do
-  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-  Xvfb ":$n" -screen 0 1600x1200x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-  xvfb=$!
-  end=$((SECONDS + 30))
-  while :; do
-    rc=0
-    xvfb_up "$n" "$xvfb" >/dev/null 2>&1 || rc=$?
-    [ $rc = 0 ] && break
-    [ $rc = 2 ] && break  # lost the number to another server
-    [ $SECONDS -lt $end ] || break
-    sleep 0.1
-  done
-  if [ $rc = 0 ]; then
-    pids+=("$xvfb")
-    display=":$n"
-    break
-  fi
-  kill -KILL "$xvfb" 2>/dev/null || true
-  wait "$xvfb" 2>/dev/null || true
-  [ $rc = 2 ] || fail "Xvfb on :$n did not accept connections within 30 s"
-done
-[ -n "$display" ] || fail "no free display from :190 to :229"
+# A display of our own, from :190 on.
+source "$(dirname "$0")/../../desktop/xvfb.sh"
+start_xvfb 190 229 1600x1200x24
 
 # lximage-qt as a user would run it, with everything it keeps in the work
 # folder.
