@@ -196,7 +196,10 @@ int AfxWinMain(int argc, char** argv) {
   app->SetCommandLine(argc, argv);
   int qtArgc = 1;
   char* qtArgv[] = {argc > 0 ? argv[0] : app->m_strProgramName.data(), nullptr};
+  afx::FontConfigWarmUp fonts;
   QApplication qtApp(qtArgc, qtArgv);
+  fonts.Join();
+  afx::UseDeferredStandardIcons();
   QApplication::setQuitOnLastWindowClosed(false);
   if (const ICONTEMPLATE* icon = AfxFindIcon(app->m_nIDIcon)) {
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(afx::IconImage(icon))));
