@@ -17,6 +17,9 @@ packages=(
   strace
   # peers for the benchmarks only
   libgif-dev
+  # peers for the benchmarks only: the viewers timed beside Kelvoran
+  # (bench/viewer/side_by_side.sh) and what their harness runs on
+  feh nsxiv python3-xlib python3-numpy python3-pil
 )
 
 missing=()
