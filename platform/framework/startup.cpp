@@ -107,8 +107,9 @@ class DeferredIconStyle : public QProxyStyle {
 namespace afx {
 
 bool MayReadFontsAhead() {
-  // The toolkit takes these out of the environment as it connects to the
-  // display; a thread reading the environment meanwhile could miss a
+  // The toolkit takes the X startup id out of the environment as it
+  // connects to the display (and its Wayland side may take the activation
+  // token); a thread reading the environment meanwhile could miss a
   // variable, so while either is there the fonts are read in turn.
   return std::getenv("DESKTOP_STARTUP_ID") == nullptr && std::getenv("XDG_ACTIVATION_TOKEN") == nullptr;
 }
