@@ -50,9 +50,9 @@ std::optional<std::string> LocalPathOfUri(const std::string& uri) {
 }  // namespace
 
 CommandLineRequest GetCommandLineRequest(const std::string& cmdLine) {
-  if (cmdLine != "--help" && cmdLine != "--version") return CMDLINE_OPEN;
+  if (cmdLine != "--help" && cmdLine != "-h" && cmdLine != "--version") return CMDLINE_OPEN;
   if (NameExists(cmdLine)) return CMDLINE_OPEN;
-  return cmdLine == "--help" ? CMDLINE_HELP : CMDLINE_VERSION;
+  return cmdLine == "--version" ? CMDLINE_VERSION : CMDLINE_HELP;
 }
 
 std::string GetCommandLinePath(const std::string& cmdLine) {
@@ -62,7 +62,7 @@ std::string GetCommandLinePath(const std::string& cmdLine) {
 
 const char* CommandLineUsage() {
   return "usage: kelvoran [FILE]\n"
-         "       kelvoran --help | --version\n"
+         "       kelvoran --help | -h | --version\n"
          "Shows the image FILE: a Windows or OS/2 bitmap, a GIF image or a NASA PDS image.\n"
          "The arguments joined by single blanks name the file; a file:// URI names a local one.\n";
 }

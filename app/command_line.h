@@ -8,8 +8,8 @@
 enum CommandLineRequest { CMDLINE_OPEN, CMDLINE_HELP, CMDLINE_VERSION };
 
 // CMDLINE_HELP or CMDLINE_VERSION for a command line that is exactly
-// "--help" or "--version", unless a file of that name exists in the current
-// directory: that file is opened, as any other name would be.
+// "--help" or "-h", or "--version", unless a file of that name exists in the
+// current directory: that file is opened, as any other name would be.
 CommandLineRequest GetCommandLineRequest(const std::string& cmdLine);
 
 // The path to open: the local file a file:// URI names (no host or

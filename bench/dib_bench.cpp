@@ -5,6 +5,7 @@
 #include "doc/dib.h"
 #include "doc/kelvoran_doc.h"
 #include "platform/framework/afx.h"
+#include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
 
 #include <benchmark/benchmark.h>
@@ -69,7 +70,8 @@ BENCHMARK_CAPTURE(BM_OpenBitmap, rle8, BitmapFile::kPhotoRle8)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The device bitmap alone, from a DIB already read: bytes are those of the
+// The device bitmap alone, from a DIB already read, to all of its pixels
+// (a bitmap converts them when they are first read): bytes are those of the
 // 32-bit output.
 void BM_MakeDeviceBitmap(benchmark::State& state, BitmapFile kind) {
   Quiet();
@@ -82,7 +84,7 @@ void BM_MakeDeviceBitmap(benchmark::State& state, BitmapFile kind) {
   }
   for (auto _ : state) {
     const HBITMAP hBitmap = MakeDeviceBitmap(doc.m_hDIB, nullptr);
-    benchmark::DoNotOptimize(hBitmap);
+    benchmark::DoNotOptimize(gdi::BitmapPixels(hBitmap).pixels);
     DeleteObject(hBitmap);
   }
   state.SetBytesProcessed(state.iterations() * std::int64_t{4096} * 4096 * 4);

@@ -2,8 +2,8 @@
 // shrinks, locks, writes and frees, held against a plain model of what the
 // calls promise: a block is its bytes, exactly as many as asked; bytes a
 // zero-filled allocation or growth gains are 0; a locked block, a growth
-// past the cap or an injected failure leaves the block as it was. Aborts on
-// the first difference.
+// past the cap or an injected failure leaves the block as it was; a single
+// failed mapping call changes no result. Aborts on the first difference.
 #include "platform/kernel/kernel.h"
 
 #include <algorithm>
@@ -92,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t blocksBefore = kernel::BlockCount();
   const std::size_t locksBefore = kernel::LockCount();
   const std::uint64_t capBefore = kernel::MemoryCap();
+  const bool bHugePagesBefore = kernel::HugePages();
   kernel::SetMemoryCap(kCap);
   long nFailAfter = -1;  // the model's count of the injected failure
   auto admit = [&](std::uint64_t cb) {
@@ -177,7 +178,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         blocks.pop_back();
         break;
       default:
-        if ((op & 0x80) != 0) {
+        if ((op & 0xA0) == 0xA0) {
+          // A single failed mapping call is got round: no result changes.
+          kernel::FailMappingCallAfter((op >> 3) & 3);
+        } else if ((op & 0x80) != 0) {
           kernel::SetHugePages((op & 0x40) != 0);
         } else {
           nFailAfter = (op >> 3) & 3;
@@ -191,7 +195,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     GlobalFree(m.h);
   }
   kernel::FailAllocationAfter(-1);
-  kernel::SetHugePages(true);
+  kernel::FailMappingCallAfter(-1);
+  kernel::SetHugePages(bHugePagesBefore);
   kernel::SetMemoryCap(capBefore);
   Check(kernel::BlockCount() == blocksBefore, "a block left behind");
   Check(kernel::LockCount() == locksBefore, "a lock left behind");

@@ -90,10 +90,12 @@ void CHfdTable::DecodeLine(const BYTE* input, LONG inputCount, BYTE* output, LON
   const std::int64_t nBytes = std::int64_t{inputCount} - 1;
   const std::int64_t totalBits = nBytes * 8;
   if (root->nValue != -1) {
-    // A tree of one leaf gives that code for every bit.
-    const std::int64_t n = std::min<std::int64_t>(totalBits, std::int64_t{outputCount} - 1);
+    // A histogram of one difference gives a tree of one leaf, whose code
+    // has no bits: an encoder writes each line as its first sample alone,
+    // and every further sample follows by that difference, whatever bits
+    // the record holds.
     const auto d = static_cast<BYTE>(root->nValue);
-    for (std::int64_t i = 1; i <= n; ++i) {
+    for (LONG i = 1; i < outputCount; ++i) {
       previous = static_cast<BYTE>(previous - d);
       output[i] = previous;
     }

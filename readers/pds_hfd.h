@@ -16,7 +16,8 @@ class CHfdTable {
   static constexpr LONG kScratch = 1024;
 
   // Fills the tables from the tree `root` (which must outlive this object)
-  // as DecompressLine walks it. A null root decodes only first samples.
+  // as DecompressLine walks it. A null root decodes only first samples; a
+  // root that is a leaf fills every line with its difference.
   void Build(const HuffmanNode* root);
 
   // Decodes one record of inputCount bytes into at most outputCount

@@ -33,10 +33,19 @@ LAYERS = [
     # (its build links no widgets).
     ("thumbnailer", r"tools/kelvoran_thumbnailer\.cpp$"),
     ("tools", r"tools/"),
+    # The core for other programs' image libraries: the decoding they share,
+    # and the gdk-pixbuf loader on it.
+    ("host", r"plugins/common/"),
+    ("pixbuf-loader", r"plugins/gdk-pixbuf/"),
+    # The Qt image plugin: the host decoding behind Qt's plugin interface.
+    ("qt-plugin", r"plugins/qt/"),
     ("test-support", r"tests/support/"),
     ("app-tests", r"tests/app/"),
     ("desktop-tests", r"tests/desktop/"),
+    ("qt-plugin-tests", r"tests/plugins/qt/"),
+    ("plugin-tests", r"tests/plugins/"),
     ("tests", r"tests/"),
+    ("qt-plugin-fuzz", r"fuzz/qt_plugin_fuzz\.cpp$"),
     ("fuzz", r"fuzz/"),
     # Timed in the viewer's own windows.
     ("viewer-bench", r"bench/viewer/"),
@@ -58,12 +67,18 @@ ALLOWED = {
     "framework-internal": {"framework", "afx", "gdi", "kernel", "qt"},
     "shell": CORE | {"framework"},
     "tools": CORE,
+    "host": CORE,
+    "pixbuf-loader": {"host"},
+    "qt-plugin": {"host", "qt"},
+    "plugin-tests": CORE | {"test-support", "host", "pixbuf-loader"},
+    "qt-plugin-tests": CORE | {"test-support", "host", "qt-plugin", "qt"},
     "thumbnailer": CORE | {"qt"},
     "test-support": CORE,
     "tests": CORE | {"test-support"},
     "app-tests": CORE | {"test-support", "framework", "framework-internal", "shell", "qt"},
     "desktop-tests": CORE | {"test-support", "qt"},
-    "fuzz": CORE | {"test-support"},
+    "fuzz": CORE | {"test-support", "host", "pixbuf-loader"},
+    "qt-plugin-fuzz": CORE | {"test-support", "host", "qt-plugin", "qt"},
     "bench": CORE | {"test-support"},
     "viewer-bench": CORE | {"test-support", "framework", "shell", "qt"},
 }
@@ -89,9 +104,16 @@ def resolve(including, target):
 
 
 def sources():
-    listed = subprocess.run(
-        ["git", "ls-files", "--cached", "--others", "--exclude-standard", "*.h", "*.cpp"],
-        cwd=ROOT, check=True, capture_output=True, text=True).stdout.split()
+    """The sources git knows of (tracked, or new and not ignored); without git
+    or outside a clone, every source of the tree but the build folders'."""
+    try:
+        listed = subprocess.run(
+            ["git", "ls-files", "--cached", "--others", "--exclude-standard", "*.h", "*.cpp"],
+            cwd=ROOT, check=True, capture_output=True, text=True).stdout.split()
+    except (OSError, subprocess.CalledProcessError):
+        listed = [p.relative_to(ROOT).as_posix() for p in ROOT.rglob("*")
+                  if p.suffix in (".h", ".cpp")
+                  and not any(part.startswith((".", "build")) for part in p.relative_to(ROOT).parts)]
     return sorted(p for p in listed if (ROOT / p).is_file())
 
 
@@ -137,6 +159,8 @@ def self_test():
         ("app/kelvoran_app.cpp", '#include "platform/framework/afxwin.h"', False),
         ("platform/framework/widgets.cpp", "#include <QLabel>", False),
         ("bench/gif_bench.cpp", '#include "support/gif_lzw_encoder.h"', False),
+        ("plugins/qt/pds_image_plugin.cpp", '#include "platform/framework/afxwin.h"', True),
+        ("plugins/qt/pds_image_plugin.cpp", "#include <QImageIOPlugin>", False),
     ]
     wrong = [(path, line) for path, line, fails in cases if bool(faults_of(path, [line])) != fails]
     for path, line in wrong:

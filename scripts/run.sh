@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds Kelvoran and opens the sample image the build makes. Without a
-# display it says so and prints kelvoran-info's report of the sample
+# Builds the viewer, kelvoran-info and the samples (nothing else: no test,
+# fuzzer or benchmark) and opens the sample image the build makes. Without
+# a display it says so and prints kelvoran-info's report of the sample
 # instead. Given a build folder, it uses that build as it is.
 # usage: run.sh [BUILD_DIR]
 set -euo pipefail
@@ -11,7 +12,7 @@ else
   build=build
   bash scripts/setup.sh
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" -j "$(nproc)"
+  cmake --build "$build" -j "$(nproc)" --target kelvoran kelvoran-info sample
 fi
 sample="$(cd "$build/sample" && pwd)/sample.bmp"
 

@@ -29,7 +29,36 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || {
+    echo "setup: to install ${missing[*]}, run this as root (there is no sudo)" >&2
+    exit 1
+  }
+  sudo="sudo"
+fi
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -q
-$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+
+# Another apt (an unattended upgrade, another install) may hold apt's locks
+# for a while: each apt-get waits for them, up to five minutes, rather than
+# giving up at once. dpkg's lock apt waits for itself; the package lists'
+# and the download folder's locks it does not, so it is asked again.
+lock_wait=300
+err=$(mktemp)
+trap 'rm -f "$err"' EXIT
+apt_get() {
+  local end=$((SECONDS + lock_wait)) rc said=0
+  while :; do
+    rc=0
+    $sudo apt-get -o DPkg::Lock::Timeout="$lock_wait" "$@" 2>"$err" || rc=$?
+    if [ $rc != 0 ] && [ $SECONDS -lt $end ] && grep -qE 'Could not get lock|Unable to lock|Unable to acquire' "$err"; then
+      [ $said = 1 ] || echo "setup: another apt holds its lock; waiting for it (up to ${lock_wait}s)" >&2
+      said=1
+      sleep 5
+      continue
+    fi
+    cat "$err" >&2
+    return $rc
+  done
+}
+apt_get update -q
+apt_get install -y -q --no-install-recommends "${missing[@]}"

@@ -65,6 +65,14 @@ inline constexpr BYTE FCONTROL = 0x08;
 inline constexpr BYTE FALT = 0x10;
 
 inline constexpr WORD VK_BACK = 0x08;
+inline constexpr WORD VK_PRIOR = 0x21;  // Page Up
+inline constexpr WORD VK_NEXT = 0x22;   // Page Down
+inline constexpr WORD VK_END = 0x23;
+inline constexpr WORD VK_HOME = 0x24;
+inline constexpr WORD VK_LEFT = 0x25;
+inline constexpr WORD VK_UP = 0x26;
+inline constexpr WORD VK_RIGHT = 0x27;
+inline constexpr WORD VK_DOWN = 0x28;
 inline constexpr WORD VK_INSERT = 0x2D;
 inline constexpr WORD VK_DELETE = 0x2E;
 inline constexpr WORD VK_F6 = 0x75;

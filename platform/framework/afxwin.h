@@ -36,6 +36,22 @@ inline constexpr int IDCANCEL = 2;
 inline constexpr DWORD WS_OVERLAPPEDWINDOW = 0x00CF0000;
 inline constexpr DWORD FWS_ADDTOTITLE = 0x00008000;
 
+// What a scroll bar asks its view for: a line or a page either way, or an
+// end. The horizontal codes are the vertical ones by other names.
+inline constexpr UINT SB_LINEUP = 0;
+inline constexpr UINT SB_LINELEFT = 0;
+inline constexpr UINT SB_LINEDOWN = 1;
+inline constexpr UINT SB_LINERIGHT = 1;
+inline constexpr UINT SB_PAGEUP = 2;
+inline constexpr UINT SB_PAGELEFT = 2;
+inline constexpr UINT SB_PAGEDOWN = 3;
+inline constexpr UINT SB_PAGERIGHT = 3;
+inline constexpr UINT SB_TOP = 6;
+inline constexpr UINT SB_LEFT = 6;
+inline constexpr UINT SB_BOTTOM = 7;
+inline constexpr UINT SB_RIGHT = 7;
+inline constexpr UINT SB_NONE = 0xFF;  // this bar is not asked
+
 inline constexpr UINT MB_ICONMASK = 0x00F0;  // the bits that choose the icon
 inline constexpr UINT MB_ICONQUESTION = 0x0020;
 inline constexpr UINT MB_ICONEXCLAMATION = 0x0030;
@@ -157,6 +173,8 @@ class CWnd : public CCmdTarget {
   BOOL IsZoomed() const;
   BOOL IsIconic() const;
   BOOL ShowWindow(int nCmdShow);
+  // Whether files dropped on the window reach its OnDropFiles.
+  void DragAcceptFiles(BOOL bAccept = TRUE);
   void Invalidate(BOOL bErase = TRUE);
   void SetFocus();
   CFrameWnd* GetParentFrame() const;
@@ -216,6 +234,10 @@ class CFrameWnd : public CWnd {
   BOOL OnQueryNewPalette();
   // The frame became the active window, or stopped being it.
   void OnActivate(BOOL bActive);
+  // Files were dropped on the frame, in the order given: the first opens
+  // as File > Open opens it (several files cannot show in one document).
+  // A frame takes dropped files from its creation on.
+  virtual void OnDropFiles(const std::vector<std::string>& paths);
 
   std::string m_strTitle;  // the template's window title
   UINT m_nIDResource = 0;
@@ -269,6 +291,16 @@ class CScrollView : public CView {
   // never grows it).
   void ResizeParentToFit(BOOL bShrinkOnly = TRUE);
   CPoint GetScrollPosition() const;
+  // Scrolls as the bars ask: the low byte of nScrollCode is the horizontal
+  // bar's code, the high byte the vertical one's (SB_NONE for neither), and
+  // steps are the line and page sizes. With bDoScroll FALSE nothing moves.
+  // TRUE when the position would change.
+  BOOL OnScroll(UINT nScrollCode, UINT nPos, BOOL bDoScroll = TRUE);
+  // The keys of the scroll bars: the arrows a line, Page Up and Page Down
+  // a page, Home and End to the left and right edge, Ctrl+Home and
+  // Ctrl+End to the top and bottom. FALSE for every other key, which goes
+  // on to the frame.
+  BOOL OnScrollKey(UINT nChar, BOOL bControl);
   CSize GetTotalSize() const { return m_totalLog; }
   CSize GetPageSize() const { return m_pageDev; }
   CSize GetLineSize() const { return m_lineDev; }

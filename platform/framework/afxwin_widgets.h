@@ -70,6 +70,11 @@ class FrameWidget : public QMainWindow, public WidgetLink {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
+  // Local files dropped on the frame go to its OnDropFiles, once the drop
+  // is over.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 };
 
 class ViewWidget : public QAbstractScrollArea, public WidgetLink {
@@ -222,5 +227,27 @@ bool MayReadFontsAhead();
 QStyle* NewDeferredIconStyle(QStyle* base);
 // Makes the application's style such a style over the toolkit's choice.
 void UseDeferredStandardIcons();
+
+// The start of the toolkit without a display. Made just before the
+// toolkit's application: HasDisplay() is false, and the one line that says
+// so has been written on stderr, when no display is there to try at all
+// (no platform named, neither an X nor a Wayland display). While it lives,
+// the toolkit's own failure to start (a display that does not answer, or
+// refuses us) writes that line and ends the process with status 1, where
+// the toolkit would abort; the toolkit's other messages meanwhile are held
+// back, and written as they came once Started() says it is up.
+class ToolkitStart {
+ public:
+  explicit ToolkitStart(const std::string& programName);
+  ~ToolkitStart();
+  ToolkitStart(const ToolkitStart&) = delete;
+  ToolkitStart& operator=(const ToolkitStart&) = delete;
+  bool HasDisplay() const { return m_bHasDisplay; }
+  void Started();
+
+ private:
+  bool m_bHasDisplay = true;
+  bool m_bWatching = false;
+};
 
 }  // namespace afx

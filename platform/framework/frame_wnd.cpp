@@ -124,6 +124,7 @@ BOOL CFrameWnd::LoadFrame(UINT nIDResource, DWORD, CDocument* pDoc, const CRunti
   auto* widget = new afx::FrameWidget();
   AttachWidget(widget, TRUE);
   widget->setAttribute(Qt::WA_DeleteOnClose, false);
+  DragAcceptFiles();
 
   if (const ICONTEMPLATE* icon = AfxFindIcon(nIDResource)) {
     widget->setWindowIcon(QIcon(QPixmap::fromImage(afx::IconImage(icon))));
@@ -252,6 +253,12 @@ void CFrameWnd::OnClose() {
 void CFrameWnd::OnSysColorChange() { SendMessageToDescendants(WM_SYSCOLORCHANGE); }
 void CFrameWnd::OnPaletteChanged(CWnd*) { Default(); }
 BOOL CFrameWnd::OnQueryNewPalette() { return static_cast<BOOL>(Default()); }
+
+void CFrameWnd::OnDropFiles(const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  ActivateFrame();
+  if (CWinApp* pApp = AfxGetApp()) pApp->OpenDocumentFile(paths.front().c_str());
+}
 
 void CFrameWnd::OnActivate(BOOL bActive) {
   if (m_pViewActive == nullptr) return;

@@ -6,20 +6,36 @@
 #include <QStyle>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 
 namespace {
 
 // Draws a paint context's pixels with QPainter, shifted by the context's
-// viewport origin.
+// viewport origin. Only the rectangle drawn is handed to the painter, so
+// nothing reads, copies or converts pixels outside it; and only what lies
+// within the painted device is asked for.
 class PainterSurface : public gdi::PaintSurface {
  public:
   PainterSurface(QPainter* painter, const CDC* dc) : m_painter(painter), m_dc(dc) {}
+  bool VisibleBox(gdi::SurfaceBox* pBox) const override {
+    const QPaintDevice* device = m_painter->device();
+    if (device == nullptr) return false;
+    const CPoint org = m_dc->GetViewportOrg();
+    pBox->left = -std::int64_t{org.x};
+    pBox->top = -std::int64_t{org.y};
+    pBox->right = pBox->left + device->width();
+    pBox->bottom = pBox->top + device->height();
+    return true;
+  }
   void DrawPixels(int x, int y, const gdi::PixelView& source, int srcX, int srcY, int width,
                   int height) override {
-    const QImage image(reinterpret_cast<const uchar*>(source.pixels), source.width, source.height,
-                       static_cast<qsizetype>(source.width) * 4, QImage::Format_RGB32);
+    const auto stride = static_cast<qsizetype>(source.width) * 4;
+    const DWORD* first = source.pixels + static_cast<std::ptrdiff_t>(srcY) * source.width + srcX;
+    const QImage image(reinterpret_cast<const uchar*>(first), width, height, stride,
+                       QImage::Format_RGB32);
     const CPoint org = m_dc->GetViewportOrg();
-    m_painter->drawImage(QPoint(x + org.x, y + org.y), image, QRect(srcX, srcY, width, height));
+    m_painter->drawImage(QPoint(x + org.x, y + org.y), image);
   }
 
  private:
@@ -113,6 +129,66 @@ CPoint CScrollView::GetScrollPosition() const {
   auto* area = dynamic_cast<QAbstractScrollArea*>(m_pWidget);
   if (area == nullptr) return {};
   return {area->horizontalScrollBar()->value(), area->verticalScrollBar()->value()};
+}
+
+namespace {
+
+// Where one bar goes for a code: a line or a page either way, or an end;
+// within the bar's range.
+int ScrolledTo(const QScrollBar* bar, UINT nCode, int nLine, int nPage) {
+  long long to = bar->value();
+  switch (nCode) {
+    case SB_LINEUP: to -= nLine; break;
+    case SB_LINEDOWN: to += nLine; break;
+    case SB_PAGEUP: to -= nPage; break;
+    case SB_PAGEDOWN: to += nPage; break;
+    case SB_TOP: to = bar->minimum(); break;
+    case SB_BOTTOM: to = bar->maximum(); break;
+    default: break;
+  }
+  return static_cast<int>(std::clamp<long long>(to, bar->minimum(), bar->maximum()));
+}
+
+}  // namespace
+
+BOOL CScrollView::OnScroll(UINT nScrollCode, UINT, BOOL bDoScroll) {
+  auto* area = dynamic_cast<QAbstractScrollArea*>(m_pWidget);
+  if (area == nullptr) return FALSE;
+  QScrollBar* h = area->horizontalScrollBar();
+  QScrollBar* v = area->verticalScrollBar();
+  const int x =
+      ScrolledTo(h, nScrollCode & 0xFF, static_cast<int>(m_lineDev.cx), static_cast<int>(m_pageDev.cx));
+  const int y = ScrolledTo(v, (nScrollCode >> 8) & 0xFF, static_cast<int>(m_lineDev.cy),
+                           static_cast<int>(m_pageDev.cy));
+  if (x == h->value() && y == v->value()) return FALSE;
+  if (bDoScroll) {
+    h->setValue(x);
+    v->setValue(y);
+  }
+  return TRUE;
+}
+
+BOOL CScrollView::OnScrollKey(UINT nChar, BOOL bControl) {
+  const auto horizontal = [](UINT nCode) { return (SB_NONE << 8) | nCode; };
+  const auto vertical = [](UINT nCode) { return (nCode << 8) | SB_NONE; };
+  UINT nScrollCode = 0;
+  switch (nChar) {
+    case VK_HOME: nScrollCode = bControl ? vertical(SB_TOP) : horizontal(SB_LEFT); break;
+    case VK_END: nScrollCode = bControl ? vertical(SB_BOTTOM) : horizontal(SB_RIGHT); break;
+    default:
+      if (bControl) return FALSE;
+      switch (nChar) {
+        case VK_UP: nScrollCode = vertical(SB_LINEUP); break;
+        case VK_DOWN: nScrollCode = vertical(SB_LINEDOWN); break;
+        case VK_LEFT: nScrollCode = horizontal(SB_LINELEFT); break;
+        case VK_RIGHT: nScrollCode = horizontal(SB_LINERIGHT); break;
+        case VK_PRIOR: nScrollCode = vertical(SB_PAGEUP); break;
+        case VK_NEXT: nScrollCode = vertical(SB_PAGEDOWN); break;
+        default: return FALSE;
+      }
+  }
+  OnScroll(nScrollCode, 0);
+  return TRUE;
 }
 
 void CScrollView::OnPrepareDC(CDC* pDC) {

@@ -2,14 +2,18 @@
 // tie each to its window object.
 #include "platform/framework/afxwin_widgets.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDropEvent>
 #include <QFile>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextStream>
+#include <QUrl>
 
 #include <cstdint>
 #include <unordered_map>
@@ -124,6 +128,49 @@ void FrameWidget::closeEvent(QCloseEvent* event) {
   if (m_pWnd != nullptr) m_pWnd->SendMessage(WM_CLOSE);
 }
 
+namespace {
+
+// The local files a drag carries, in its order, in the system's encoding.
+std::vector<std::string> DroppedFiles(const QMimeData* data) {
+  std::vector<std::string> paths;
+  if (data == nullptr || !data->hasUrls()) return paths;
+  for (const QUrl& url : data->urls()) {
+    if (url.isLocalFile() && !url.toLocalFile().isEmpty()) paths.push_back(ToLocal(url.toLocalFile()));
+  }
+  return paths;
+}
+
+// Nothing is dropped on a window that a modal box or dialog holds back.
+bool TakesDrops(const QMimeData* data) {
+  return QApplication::activeModalWidget() == nullptr && !DroppedFiles(data).empty();
+}
+
+}  // namespace
+
+void FrameWidget::dragEnterEvent(QDragEnterEvent* event) {
+  if (TakesDrops(event->mimeData())) event->acceptProposedAction();
+}
+
+void FrameWidget::dragMoveEvent(QDragMoveEvent* event) {
+  if (TakesDrops(event->mimeData())) event->acceptProposedAction();
+}
+
+void FrameWidget::dropEvent(QDropEvent* event) {
+  if (!TakesDrops(event->mimeData())) return;
+  event->acceptProposedAction();
+  // The file opens after the drop has ended: the drag's source is not kept
+  // waiting while it loads, or while a message about it shows.
+  const HWND hWnd = m_hWnd;
+  const std::vector<std::string> paths = DroppedFiles(event->mimeData());
+  QMetaObject::invokeMethod(
+      this,
+      [hWnd, paths]() {
+        if (auto* frame = dynamic_cast<CFrameWnd*>(CWnd::FromHandlePermanent(hWnd)))
+          frame->OnDropFiles(paths);
+      },
+      Qt::QueuedConnection);
+}
+
 void FrameWidget::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
   auto* frame = dynamic_cast<CFrameWnd*>(m_pWnd);
@@ -174,7 +221,28 @@ void ViewWidget::resizeEvent(QResizeEvent* event) {
 }
 
 void ViewWidget::keyPressEvent(QKeyEvent* event) {
-  // The view takes no keyboard input: scrolling is by the bars alone.
+  // A scrolling view takes the keys of its scroll bars; every other key,
+  // and every key of another view, goes on to the frame.
+  auto* view = dynamic_cast<CScrollView*>(m_pWnd);
+  const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+  WORD vk = 0;
+  switch (event->key()) {
+    case Qt::Key_Up: vk = VK_UP; break;
+    case Qt::Key_Down: vk = VK_DOWN; break;
+    case Qt::Key_Left: vk = VK_LEFT; break;
+    case Qt::Key_Right: vk = VK_RIGHT; break;
+    case Qt::Key_PageUp: vk = VK_PRIOR; break;
+    case Qt::Key_PageDown: vk = VK_NEXT; break;
+    case Qt::Key_Home: vk = VK_HOME; break;
+    case Qt::Key_End: vk = VK_END; break;
+    default: break;
+  }
+  const bool bPlain = mods == Qt::NoModifier || mods == Qt::ControlModifier;
+  if (view != nullptr && vk != 0 && bPlain &&
+      view->OnScrollKey(vk, mods == Qt::ControlModifier ? TRUE : FALSE)) {
+    event->accept();
+    return;
+  }
   event->ignore();
 }
 

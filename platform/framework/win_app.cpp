@@ -196,8 +196,11 @@ int AfxWinMain(int argc, char** argv) {
   app->SetCommandLine(argc, argv);
   int qtArgc = 1;
   char* qtArgv[] = {argc > 0 ? argv[0] : app->m_strProgramName.data(), nullptr};
+  afx::ToolkitStart start(app->m_pszExeName);
+  if (!start.HasDisplay()) return 1;
   afx::FontConfigWarmUp fonts;
   QApplication qtApp(qtArgc, qtArgv);
+  start.Started();
   fonts.Join();
   afx::UseDeferredStandardIcons();
   QApplication::setQuitOnLastWindowClosed(false);

@@ -125,6 +125,10 @@ BOOL CWnd::IsIconic() const {
   return m_pWidget != nullptr && m_pWidget->window()->isMinimized() ? TRUE : FALSE;
 }
 
+void CWnd::DragAcceptFiles(BOOL bAccept) {
+  if (m_pWidget != nullptr) m_pWidget->setAcceptDrops(bAccept != FALSE);
+}
+
 BOOL CWnd::ShowWindow(int nCmdShow) {
   if (m_pWidget == nullptr) return FALSE;
   const BOOL wasVisible = m_pWidget->isVisible() ? TRUE : FALSE;

@@ -338,6 +338,24 @@ void DecodeRle(const BITMAPINFOHEADER& h, const ColorLut& lut, const BYTE* d, st
   });
 }
 
+// The colours of a DIB's pixels, worked out once for the whole picture.
+PlainColors ColorsOf(const BITMAPINFOHEADER& h, const BYTE* colorTable, std::size_t cbColorTable) {
+  const std::uint64_t pixels =
+      static_cast<std::uint64_t>(h.biWidth) * static_cast<std::uint64_t>(DibRows(h));
+  PlainColors c{MakeLut(h, colorTable, cbColorTable), MasksOf(h, colorTable, cbColorTable), {}, {}};
+  if (h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4) return c;
+  if (h.biBitCount == 16 && pixels >= 65536) {
+    c.wide.resize(65536);
+    for (DWORD v = 0; v < 65536; ++v) c.wide[v] = c.masks.Of(v);
+  }
+  constexpr DWORD kWidestTable = 0xFFFF;
+  if (h.biBitCount == 32 && h.biCompression == BI_BITFIELDS && pixels >= 65536 &&
+      c.masks.r.max <= kWidestTable && c.masks.g.max <= kWidestTable && c.masks.b.max <= kWidestTable) {
+    c.channels = {ChannelTable(c.masks.r), ChannelTable(c.masks.g), ChannelTable(c.masks.b)};
+  }
+  return c;
+}
+
 }  // namespace
 
 bool CanConvertDib(const BITMAPINFOHEADER& h) {
@@ -359,7 +377,7 @@ void ConvertDib(const BITMAPINFOHEADER& h, const BYTE* colorTable, std::size_t c
   const auto cx = static_cast<std::size_t>(h.biWidth);
   const std::int64_t height = DibRows(h);
   const std::uint64_t pixels = std::uint64_t{cx} * static_cast<std::uint64_t>(height);
-  PlainColors c{MakeLut(h, colorTable, cbColorTable), MasksOf(h, colorTable, cbColorTable), {}, {}};
+  const PlainColors c = ColorsOf(h, colorTable, cbColorTable);
   if (h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4) {
     const DWORD background = c.lut[0];
     ForEachSlice(height, pixels, [&](std::int64_t y0, std::int64_t y1) {
@@ -369,15 +387,6 @@ void ConvertDib(const BITMAPINFOHEADER& h, const BYTE* colorTable, std::size_t c
     DecodeRle(h, c.lut, bits, cbBits, out);
     return;
   }
-  if (h.biBitCount == 16 && pixels >= 65536) {
-    c.wide.resize(65536);
-    for (DWORD v = 0; v < 65536; ++v) c.wide[v] = c.masks.Of(v);
-  }
-  constexpr DWORD kWidestTable = 0xFFFF;
-  if (h.biBitCount == 32 && h.biCompression == BI_BITFIELDS && pixels >= 65536 &&
-      c.masks.r.max <= kWidestTable && c.masks.g.max <= kWidestTable && c.masks.b.max <= kWidestTable) {
-    c.channels = {ChannelTable(c.masks.r), ChannelTable(c.masks.g), ChannelTable(c.masks.b)};
-  }
   const bool column = cx == 1;
   ForEachSlice(height, pixels, [&](std::int64_t y0, std::int64_t y1) {
     if (column) {
@@ -386,6 +395,104 @@ void ConvertDib(const BITMAPINFOHEADER& h, const BYTE* colorTable, std::size_t c
       ConvertPlain(h, c, bits, cbBits, out, y0, y1);
     }
   });
+}
+
+void SetSlicing(std::uint64_t pixelsPerSlice, unsigned threads) {
+  GetSliceGrain().pixels = pixelsPerSlice;
+  GetSliceGrain().cores = threads;
+}
+
+struct DibBands::Impl {
+  Impl(const BITMAPINFOHEADER& header, const BYTE* colorTable, std::size_t cbColorTable)
+      : h(header), c(ColorsOf(header, colorTable, cbColorTable)) {}
+
+  BITMAPINFOHEADER h;
+  PlainColors c;
+  const BYTE* bits = nullptr;
+  std::size_t cbBits = 0;
+  std::int64_t height = 0;
+  std::int64_t bandRows = 1;
+  std::int64_t bandCount = 0;
+  bool rle = false;
+  // For run-length data: the state at each band's first row, known for
+  // the bands from `known` on (the data runs from the bottom band up).
+  std::vector<RleState> starts;
+  std::int64_t known = 0;
+  RleState walk;
+
+  // The first row of band i, counted from the bottom as the data counts.
+  std::int64_t RleStart(std::int64_t band) const {
+    return height - std::min(height, (band + 1) * bandRows);
+  }
+};
+
+DibBands::DibBands(const BITMAPINFOHEADER& h, const BYTE* colorTable, std::size_t cbColorTable,
+                   const BYTE* bits, std::size_t cbBits, std::int64_t bandRows)
+    : m_pImpl(std::make_unique<Impl>(h, colorTable, cbColorTable)) {
+  Impl& m = *m_pImpl;
+  m.bits = bits;
+  m.cbBits = cbBits;
+  m.height = DibRows(h);
+  m.bandRows = std::max<std::int64_t>(1, bandRows);
+  m.bandCount = (m.height + m.bandRows - 1) / m.bandRows;
+  m.rle = h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4;
+  if (m.rle) {
+    m.starts.resize(static_cast<std::size_t>(m.bandCount));
+    m.known = m.bandCount - 1;  // the bottom band starts where the data does
+  }
+}
+
+DibBands::~DibBands() = default;
+
+std::int64_t DibBands::BandRows() const { return m_pImpl->bandRows; }
+std::int64_t DibBands::BandCount() const { return m_pImpl->bandCount; }
+
+void DibBands::Prepare(std::int64_t band) {
+  Impl& m = *m_pImpl;
+  if (!m.rle) return;
+  const RleInput in{&m.c.lut, m.bits, m.cbBits, m.h.biWidth, m.height, m.h.biCompression == BI_RLE4,
+                    nullptr};
+  while (m.known > band) {
+    if (!m.walk.bEnded) RunRle<false>(in, m.walk, m.RleStart(m.known - 1));
+    m.starts[static_cast<std::size_t>(--m.known)] = m.walk;
+  }
+}
+
+void DibBands::ConvertOnward(std::int64_t band, DWORD* out) {
+  Impl& m = *m_pImpl;
+  if (!m.rle || band == 0 || m.known != band) {
+    Convert(band, out);
+    return;
+  }
+  const auto cx = static_cast<std::size_t>(m.h.biWidth);
+  const std::int64_t y0 = band * m.bandRows;
+  const std::int64_t y1 = std::min(m.height, y0 + m.bandRows);
+  std::fill(out + static_cast<std::size_t>(y0) * cx, out + static_cast<std::size_t>(y1) * cx,
+            m.c.lut[0]);
+  const RleInput in{&m.c.lut, m.bits, m.cbBits, m.h.biWidth, m.height, m.h.biCompression == BI_RLE4,
+                    out};
+  // Decoding stops where the walk to the band above would: that band's start.
+  if (!m.walk.bEnded) RunRle<true>(in, m.walk, m.RleStart(band - 1));
+  m.starts[static_cast<std::size_t>(--m.known)] = m.walk;
+}
+
+void DibBands::Convert(std::int64_t band, DWORD* out) const {
+  const Impl& m = *m_pImpl;
+  const auto cx = static_cast<std::size_t>(m.h.biWidth);
+  const std::int64_t y0 = band * m.bandRows;
+  const std::int64_t y1 = std::min(m.height, y0 + m.bandRows);
+  if (m.rle) {
+    std::fill(out + static_cast<std::size_t>(y0) * cx, out + static_cast<std::size_t>(y1) * cx,
+              m.c.lut[0]);
+    RleState s = m.starts[static_cast<std::size_t>(band)];
+    const RleInput in{&m.c.lut, m.bits, m.cbBits, m.h.biWidth, m.height, m.h.biCompression == BI_RLE4,
+                      out};
+    if (!s.bEnded) RunRle<true>(in, s, m.height - y0);
+  } else if (cx == 1) {
+    ConvertColumnRows(m.h, m.c, m.bits, m.cbBits, out, y0, y1);
+  } else {
+    ConvertPlain(m.h, m.c, m.bits, m.cbBits, out, y0, y1);
+  }
 }
 
 }  // namespace gdi

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <thread>
 
@@ -31,12 +32,27 @@ struct Slice {
   }
 };
 
+// The pixels a slice must have and the threads there are; tests and
+// fuzzers make slices small and the threads many, so that small pictures
+// reach every slice boundary on any machine. 0 keeps the default.
+struct SliceGrain {
+  std::atomic<std::uint64_t> pixels{0};
+  std::atomic<unsigned> cores{0};
+};
+inline SliceGrain& GetSliceGrain() {
+  static SliceGrain grain;
+  return grain;
+}
+
 // How many slices a picture of rows x pixels is converted in.
 inline unsigned SliceCount(std::int64_t rows, std::uint64_t pixels) {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const SliceGrain& grain = GetSliceGrain();
+  const std::uint64_t perSlice = grain.pixels != 0 ? grain.pixels.load() : kPixelsPerSlice;
+  const unsigned cores =
+      grain.cores != 0 ? grain.cores.load() : std::max(1u, std::thread::hardware_concurrency());
   return static_cast<unsigned>(std::max<std::uint64_t>(
-      1, std::min<std::uint64_t>({std::uint64_t{kMaxSlices}, cores, pixels / kPixelsPerSlice,
-                                  static_cast<std::uint64_t>(rows)})));
+      1, std::min<std::uint64_t>(
+             {std::uint64_t{kMaxSlices}, cores, pixels / perSlice, static_cast<std::uint64_t>(rows)})));
 }
 
 // Calls fn(y0, y1) for each of n slices of [0, rows), n <= rows, so each

@@ -1,12 +1,17 @@
 #include "platform/gdi/gdi.h"
 
 #include "platform/gdi/dib_convert.h"
+#include "platform/gdi/lazy_pixels.h"
 #include "platform/kernel/checked_size.h"
 #include "platform/kernel/kernel.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -18,13 +23,96 @@ struct Palette {
 
 // The pixel buffer is a kernel block, so it counts against the memory cap
 // and shows in the block tally; blocks never move unless resized, so its
-// address stays valid for the bitmap's life.
+// address stays valid for the bitmap's life. A bitmap made from a DIB
+// converts its rows when they are first used; until then their pages are
+// untouched.
 struct Bitmap {
   LONG width = 0;
   LONG height = 0;
   HGLOBAL hPixels = nullptr;
   DWORD* pixels = nullptr;
+  std::unique_ptr<gdi::LazyPixels> pLazy;  // null once made whole, or when made so
+
+  void EnsureRows(std::int64_t top, std::int64_t bottom) const {
+    if (pLazy != nullptr) pLazy->EnsureRows(top, bottom);
+  }
+  void EnsureAll() const {
+    if (pLazy != nullptr) pLazy->Finish();
+  }
+  gdi::PixelView View() const { return {pixels, width, height}; }
 };
+
+// ---- Bitmap storage --------------------------------------------------------
+
+// The one place a device bitmap's pixels are had and given back. A block
+// asked for without zero-filling comes on fresh pages when it is large, so
+// rows not yet converted cost no memory.
+struct PixelStore {
+  HGLOBAL hPixels = nullptr;
+  DWORD* pixels = nullptr;
+};
+
+PixelStore AllocPixelStore(std::uint64_t bytes, bool bZero) {
+  const HGLOBAL h = GlobalAlloc(bZero ? GHND : GMEM_MOVEABLE, static_cast<DWORD>(bytes));
+  if (h == nullptr) return {};
+  // Nothing resizes the block, so its address holds unlocked.
+  auto* pixels = static_cast<DWORD*>(GlobalLock(h));
+  GlobalUnlock(h);
+  return {h, pixels};
+}
+
+void FreePixelStore(HGLOBAL hPixels) {
+  if (hPixels != nullptr) GlobalFree(hPixels);
+}
+
+// ---- Bitmaps still reading their DIB ---------------------------------------
+
+// The bitmaps whose DIB bits are still read where they lie. Before the
+// kernel frees or resizes a block, every such bitmap that reads it converts
+// the rest of its rows, so the DIB may go whenever its owner likes. Never
+// destroyed, as the kernel may call on it to the very end.
+class LazyRegistry {
+ public:
+  static LazyRegistry& Get() {
+    static LazyRegistry* registry = new LazyRegistry;
+    return *registry;
+  }
+  void Add(gdi::LazyPixels* p) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_bObserving) {
+      kernel::SetBlockObserver([](const void* pData, std::size_t cb) { Get().BlockGoes(pData, cb); });
+      m_bObserving = true;
+    }
+    m_pending.push_back(p);
+    m_nPending = m_pending.size();
+  }
+  void Remove(gdi::LazyPixels* p) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    std::erase(m_pending, p);
+    m_nPending = m_pending.size();
+  }
+
+ private:
+  void BlockGoes(const void* pData, std::size_t cb) {
+    if (m_nPending.load(std::memory_order_relaxed) == 0) return;  // the common case, at every resize
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    std::erase_if(m_pending, [&](gdi::LazyPixels* p) {
+      if (!p->Reads(pData, cb)) return p->IsComplete();
+      p->Finish();
+      return true;
+    });
+    m_nPending = m_pending.size();
+  }
+
+  std::mutex m_mutex;
+  std::vector<gdi::LazyPixels*> m_pending;
+  std::atomic<std::size_t> m_nPending{0};
+  bool m_bObserving = false;
+};
+
+// About this many pixels are converted at a time.
+constexpr std::uint64_t kBandPixels = std::uint64_t{1} << 16;
+std::atomic<std::uint64_t> g_nBandPixels{kBandPixels};
 
 struct Dc {
   HWND hWnd = nullptr;
@@ -61,6 +149,13 @@ struct GdiState {
     hDefaultPalette = reinterpret_cast<HPALETTE>(nextHandle++);
     palettes[hDefaultPalette].entries.assign(kStaticColors.begin(), kStaticColors.end());
     ResetSystem();
+  }
+  // Bitmaps still held at the process's end go with it; the kernel must
+  // not call on them after.
+  ~GdiState() {
+    for (auto& [h, b] : bitmaps) {
+      if (b.pLazy != nullptr) LazyRegistry::Get().Remove(b.pLazy.get());
+    }
   }
 
   void ResetSystem() {
@@ -99,40 +194,77 @@ GdiState& GetGdiState() {
   return gdi;
 }
 
-// Draws converted pixels onto whatever the context stands for.
-BOOL DrawOnto(HDC hdcDest, int x, int y, const gdi::PixelView& src, int srcX, int srcY, int width,
+// A copy of width x height pixels from (srcX, srcY) of a source to (x, y)
+// of a destination, in 64 bits so no clipping overflows.
+struct Blit {
+  std::int64_t x, y, srcX, srcY, width, height;
+
+  // Keeps the part whose destination lies within [left, right) x [top, bottom).
+  void ClipDest(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom) {
+    if (x < left) {
+      srcX += left - x;
+      width -= left - x;
+      x = left;
+    }
+    if (y < top) {
+      srcY += top - y;
+      height -= top - y;
+      y = top;
+    }
+    width = std::min(width, right - x);
+    height = std::min(height, bottom - y);
+  }
+  bool Empty() const { return width <= 0 || height <= 0; }
+};
+
+// Draws a bitmap's pixels onto whatever the context stands for. Only the
+// rows that land where the destination shows are read, and converted
+// first where they are not yet.
+BOOL DrawOnto(HDC hdcDest, int x, int y, const Bitmap& source, int srcX, int srcY, int width,
               int height) {
   Dc* dest = GetGdiState().FindDc(hdcDest);
   if (dest == nullptr) return FALSE;
+  Blit b{x, y, srcX, srcY, width, height};
   // Clip the source rectangle to the pixels there are.
-  if (srcX < 0) {
-    x -= srcX;
-    width += srcX;
-    srcX = 0;
+  if (b.srcX < 0) {
+    b.x -= b.srcX;
+    b.width += b.srcX;
+    b.srcX = 0;
   }
-  if (srcY < 0) {
-    y -= srcY;
-    height += srcY;
-    srcY = 0;
+  if (b.srcY < 0) {
+    b.y -= b.srcY;
+    b.height += b.srcY;
+    b.srcY = 0;
   }
-  width = static_cast<int>(std::min<std::int64_t>(width, std::int64_t{src.width} - srcX));
-  height = static_cast<int>(std::min<std::int64_t>(height, std::int64_t{src.height} - srcY));
-  if (width <= 0 || height <= 0) return TRUE;
+  b.width = std::min<std::int64_t>(b.width, std::int64_t{source.width} - b.srcX);
+  b.height = std::min<std::int64_t>(b.height, std::int64_t{source.height} - b.srcY);
+  if (b.Empty()) return TRUE;
+  const gdi::PixelView src = source.View();
   if (dest->surface != nullptr) {
-    dest->surface->DrawPixels(x, y, src, srcX, srcY, width, height);
+    gdi::SurfaceBox box;
+    if (dest->surface->VisibleBox(&box)) {
+      b.ClipDest(box.left, box.top, box.right, box.bottom);
+      if (b.Empty()) return TRUE;
+    }
+    source.EnsureRows(b.srcY, b.srcY + b.height);
+    dest->surface->DrawPixels(static_cast<int>(b.x), static_cast<int>(b.y), src,
+                              static_cast<int>(b.srcX), static_cast<int>(b.srcY),
+                              static_cast<int>(b.width), static_cast<int>(b.height));
     return TRUE;
   }
   Bitmap* target = GetGdiState().FindBitmap(dest->hBitmap);
   if (target == nullptr) return TRUE;  // nothing to draw on
-  for (int row = 0; row < height; ++row) {
-    const std::int64_t ty = std::int64_t{y} + row;
-    if (ty < 0 || ty >= target->height) continue;
-    for (int col = 0; col < width; ++col) {
-      const std::int64_t tx = std::int64_t{x} + col;
-      if (tx < 0 || tx >= target->width) continue;
-      target->pixels[ty * target->width + tx] =
-          src.pixels[static_cast<std::int64_t>(srcY + row) * src.width + srcX + col];
-    }
+  b.ClipDest(0, 0, target->width, target->height);
+  if (b.Empty()) return TRUE;
+  // Drawn-on pixels must never be overwritten by a later conversion.
+  target->EnsureAll();
+  source.EnsureRows(b.srcY, b.srcY + b.height);
+  for (std::int64_t row = 0; row < b.height; ++row) {
+    // Pixel by pixel, front to back, so a bitmap drawn onto itself copies
+    // as it always has.
+    const DWORD* from = src.pixels + (b.srcY + row) * src.width + b.srcX;
+    DWORD* to = target->pixels + (b.y + row) * target->width + b.x;
+    for (std::int64_t col = 0; col < b.width; ++col) to[col] = from[col];
   }
   return TRUE;
 }
@@ -211,7 +343,9 @@ BOOL DeleteObject(HPALETTE hObject) {
 BOOL DeleteObject(HBITMAP hObject) {
   auto it = GetGdiState().bitmaps.find(hObject);
   if (it == GetGdiState().bitmaps.end()) return FALSE;
-  GlobalFree(it->second.hPixels);
+  if (it->second.pLazy != nullptr) LazyRegistry::Get().Remove(it->second.pLazy.get());
+  it->second.pLazy.reset();
+  FreePixelStore(it->second.hPixels);
   GetGdiState().bitmaps.erase(it);
   return TRUE;
 }
@@ -294,11 +428,21 @@ HBITMAP SelectObject(HDC hDC, HBITMAP hBitmap) {
 
 // ---- Device bitmaps ------------------------------------------------------
 
+namespace {
+unsigned g_cbBesideEachPixel = 0;
+}  // namespace
+
+void gdi::SetBytesBesideEachPixel(unsigned bytes) { g_cbBesideEachPixel = bytes; }
+
 bool gdi::DeviceBitmapFits(LONG width, std::int64_t rows) {
   if (width < 0 || rows < 0) return false;
+  std::uint64_t pixels = 0;
   std::uint64_t bytes = 0;
-  return checked::Mul(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(rows), &bytes) &&
-         checked::Mul(bytes, 4, &bytes) && checked::FitsDword(bytes) && bytes <= kernel::MemoryCap();
+  std::uint64_t held = 0;
+  return checked::Mul(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(rows), &pixels) &&
+         checked::Mul(pixels, 4, &bytes) && checked::FitsDword(bytes) && bytes <= kernel::MemoryCap() &&
+         checked::Mul(pixels, 4 + std::uint64_t{g_cbBesideEachPixel}, &held) &&
+         kernel::FitsTotalCap(held);
 }
 
 HBITMAP CreateDIBitmap(HDC, const BITMAPINFOHEADER* lpbmih, DWORD fdwInit, const void* lpbInit,
@@ -308,18 +452,27 @@ HBITMAP CreateDIBitmap(HDC, const BITMAPINFOHEADER* lpbmih, DWORD fdwInit, const
   if (!gdi::CanConvertDib(h) || fuUsage != DIB_RGB_COLORS) return nullptr;
   const bool init = (fdwInit & CBM_INIT) != 0 && lpbInit != nullptr && lpbmi != nullptr;
   if (!gdi::DeviceBitmapFits(h.biWidth, DibRows(h))) return nullptr;
-  const std::uint64_t bytes = ConvertedBytes(h);
-  const HGLOBAL hPixels = GlobalAlloc(init ? GMEM_MOVEABLE : GHND, static_cast<DWORD>(bytes));
-  if (hPixels == nullptr) return nullptr;
-  auto* pixels = static_cast<DWORD*>(GlobalLock(hPixels));
+  // Judged on the whole bitmap: its whole storage is had now, its pages
+  // touched only as rows are converted.
+  const PixelStore store = AllocPixelStore(ConvertedBytes(h), !init);
+  if (store.hPixels == nullptr) return nullptr;
+  Bitmap bitmap{h.biWidth, static_cast<LONG>(DibRows(h)), store.hPixels, store.pixels, nullptr};
   if (init) {
-    gdi::ConvertDib(h, TableOf(lpbmi), TableBytes(lpbmi), static_cast<const BYTE*>(lpbInit),
-                    PixelBytes(h, lpbInit), pixels);
+    const auto* bits = static_cast<const BYTE*>(lpbInit);
+    const std::size_t cbBits = PixelBytes(h, lpbInit);
+    const std::int64_t bandRows = gdi::BandRowsFor(h.biWidth, g_nBandPixels.load());
+    // Bits in a kernel block are read there later: the kernel says before
+    // the block goes. Any others are converted at once.
+    if (bandRows < bitmap.height && kernel::BytesFrom(bits) != 0) {
+      bitmap.pLazy = std::make_unique<gdi::LazyPixels>(h, TableOf(lpbmi), TableBytes(lpbmi), bits,
+                                                       cbBits, store.pixels, bandRows);
+      LazyRegistry::Get().Add(bitmap.pLazy.get());
+    } else {
+      gdi::ConvertDib(h, TableOf(lpbmi), TableBytes(lpbmi), bits, cbBits, store.pixels);
+    }
   }
-  GlobalUnlock(hPixels);
   const HBITMAP hBitmap = GetGdiState().NewHandle<HBITMAP>();
-  GetGdiState().bitmaps.emplace(hBitmap,
-                                Bitmap{h.biWidth, static_cast<LONG>(DibRows(h)), hPixels, pixels});
+  GetGdiState().bitmaps.emplace(hBitmap, std::move(bitmap));
   return hBitmap;
 }
 
@@ -337,9 +490,9 @@ BOOL BitBlt(HDC hdcDest, int nXDest, int nYDest, int nWidth, int nHeight, HDC hd
   if (dwRop != SRCCOPY) return FALSE;
   const Dc* src = GetGdiState().FindDc(hdcSrc);
   if (src == nullptr) return FALSE;
-  const gdi::PixelView view = gdi::BitmapPixels(src->hBitmap);
-  if (view.pixels == nullptr) return FALSE;
-  return DrawOnto(hdcDest, nXDest, nYDest, view, nXSrc, nYSrc, nWidth, nHeight);
+  const Bitmap* bitmap = GetGdiState().FindBitmap(src->hBitmap);
+  if (bitmap == nullptr || bitmap->pixels == nullptr) return FALSE;
+  return DrawOnto(hdcDest, nXDest, nYDest, *bitmap, nXSrc, nYSrc, nWidth, nHeight);
 }
 
 int SetDIBitsToDevice(HDC hDC, int xDest, int yDest, DWORD dwWidth, DWORD dwHeight, int xSrc, int ySrc,
@@ -350,10 +503,15 @@ int SetDIBitsToDevice(HDC hDC, int xDest, int yDest, DWORD dwWidth, DWORD dwHeig
   if (h.biSize != sizeof(BITMAPINFOHEADER) || !gdi::CanConvertDib(h) || uStartScan != 0) return 0;
   const std::uint64_t bytes = ConvertedBytes(h);
   if (bytes > kernel::MemoryCap()) return 0;
-  std::vector<DWORD> pixels(static_cast<std::size_t>(bytes / 4));
-  gdi::ConvertDib(h, TableOf(lpbmi), TableBytes(lpbmi), static_cast<const BYTE*>(lpvBits),
-                  PixelBytes(h, lpvBits), pixels.data());
-  const gdi::PixelView view{pixels.data(), h.biWidth, static_cast<LONG>(DibRows(h))};
+  // Room for the whole picture, of which only the rows drawn are converted
+  // and so touched.
+  const std::unique_ptr<DWORD[]> pixels(new (std::nothrow) DWORD[static_cast<std::size_t>(bytes / 4)]);
+  if (pixels == nullptr) return 0;
+  const Bitmap view{
+      h.biWidth, static_cast<LONG>(DibRows(h)), nullptr, pixels.get(),
+      std::make_unique<gdi::LazyPixels>(
+          h, TableOf(lpbmi), TableBytes(lpbmi), static_cast<const BYTE*>(lpvBits),
+          PixelBytes(h, lpvBits), pixels.get(), gdi::BandRowsFor(h.biWidth, g_nBandPixels.load()))};
   // The source origin counts from the DIB's bottom row, as stored.
   const std::int64_t height = DibRows(h);
   const std::int64_t top = height - ySrc - dwHeight;
@@ -377,7 +535,16 @@ HDC CreateSurfaceDC(HWND hWnd, PaintSurface* surface) {
 PixelView BitmapPixels(HBITMAP hBitmap) {
   const Bitmap* b = GetGdiState().FindBitmap(hBitmap);
   if (b == nullptr) return {};
-  return {b->pixels, b->width, b->height};
+  b->EnsureAll();
+  return b->View();
+}
+
+void SetBandPixels(std::uint64_t pixels) { g_nBandPixels = pixels != 0 ? pixels : kBandPixels; }
+
+std::int64_t ConvertedRows(HBITMAP hBitmap) {
+  const Bitmap* b = GetGdiState().FindBitmap(hBitmap);
+  if (b == nullptr) return 0;
+  return b->pLazy != nullptr ? b->pLazy->ConvertedRows() : b->height;
 }
 
 void SetPaletteChangedHandler(std::function<void(HWND)> handler) {

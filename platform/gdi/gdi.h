@@ -149,11 +149,23 @@ struct PixelView {
   LONG height = 0;
 };
 
+// A rectangle [left, right) x [top, bottom).
+struct SurfaceBox {
+  std::int64_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
 // Where a window's context draws: the framework gives each paint context
 // a surface that puts the pixels on the screen.
 class PaintSurface {
  public:
   virtual ~PaintSurface() = default;
+  // The part of the surface that shows, in the coordinates DrawPixels
+  // takes; false when all of it may. Pixels drawn outside it are not
+  // asked for, so a bitmap's rows that do not show are not converted.
+  virtual bool VisibleBox(SurfaceBox* pBox) const {
+    (void)pBox;
+    return false;
+  }
   // Draws the pixels of `source` within (srcX, srcY, width, height) with
   // their top-left corner at (x, y) of the surface.
   virtual void DrawPixels(int x, int y, const PixelView& source, int srcX, int srcY, int width,
@@ -167,9 +179,22 @@ HDC CreateSurfaceDC(HWND hWnd, PaintSurface* surface);
 // read a pixel, so that a file that can never be shown costs no decoding.
 bool DeviceBitmapFits(LONG width, std::int64_t rows);
 
-// A device bitmap's pixels, valid until the bitmap is deleted. Empty for a
-// bad handle.
+// Under the kernel's total cap, DeviceBitmapFits also asks that the
+// bitmap's pixels fit in what the cap leaves, together with `bytes` more a
+// pixel that its holder will keep beside them (the DIB yet to be read, a copy
+// of the pixels). 0, the default, counts the bitmap alone.
+void SetBytesBesideEachPixel(unsigned bytes);
+
+// A device bitmap's pixels, all of them converted, valid until the bitmap
+// is deleted. Empty for a bad handle.
 PixelView BitmapPixels(HBITMAP hBitmap);
+
+// For tests and fuzzers: about how many pixels a device bitmap made from a
+// DIB converts at a time (0 gives back the default).
+void SetBandPixels(std::uint64_t pixels);
+// For tests: the rows of a device bitmap converted so far (all of them for
+// one made whole at once); 0 for a bad handle.
+std::int64_t ConvertedRows(HBITMAP hBitmap);
 
 // The window whose context realized a palette that changed the system
 // palette; the framework turns it into WM_PALETTECHANGED for the frames.

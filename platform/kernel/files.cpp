@@ -1,5 +1,6 @@
 // Files under the Win16 names: disk files opened without waiting and kept
-// to regular ones, or bytes served from memory.
+// to regular ones, or bytes served from memory; both read through a
+// read-ahead, so that many small reads and seeks cost few reads beneath.
 #include "platform/kernel/kernel.h"
 
 #include "platform/kernel/kernel_state.h"
@@ -8,15 +9,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 using kernel::FileEntry;
 using kernel::GetKernelState;
+using kernel::kDirectReadBytes;
 using kernel::kFirstFileHandle;
+using kernel::kFirstReadAheadBytes;
 using kernel::kLastFileHandle;
+using kernel::kReadAheadBytes;
 
 namespace {
+
+// The most one read(2) gives on Linux.
+constexpr std::size_t kMaxSystemRead = 0x7FFFF000;
 
 FileEntry* FindFile(HFILE h) {
   auto& files = GetKernelState().m_files;
@@ -37,6 +46,57 @@ HFILE NewFileHandle(FileEntry entry) {
   }
   if (entry.fd >= 0) ::close(entry.fd);
   return HFILE_ERROR;
+}
+
+// One read of the file's own bytes at `offset`, beneath the read-ahead:
+// for a disk file one system call. Gives the count read (0 at the end of
+// the file) or -1 on an error.
+std::int64_t ReadSource(FileEntry* f, std::uint64_t offset, BYTE* out, std::size_t cb) {
+  kernel::CKernelState& k = GetKernelState();
+  ++k.m_nFileCalls;
+  if (k.m_nReadableBytes == 0) return -1;
+  if (k.m_nReadableBytes > 0)
+    cb = static_cast<std::size_t>(std::min<std::uint64_t>(cb, k.m_nReadableBytes));
+  std::int64_t got = 0;
+  if (f->pMemory) {
+    const std::uint64_t size = f->pMemory->bytes.size();
+    const std::uint64_t n = offset < size ? std::min<std::uint64_t>(cb, size - offset) : 0;
+    if (n != 0) std::memcpy(out, f->pMemory->bytes.data() + offset, n);
+    got = static_cast<std::int64_t>(n);
+  } else {
+    ssize_t n = 0;
+    do {
+      n = ::pread(f->fd, out, std::min(cb, kMaxSystemRead), static_cast<off_t>(offset));
+    } while (n < 0 && errno == EINTR);
+    got = n;
+  }
+  if (got > 0) {
+    if (k.m_nReadableBytes > 0) k.m_nReadableBytes -= got;
+    f->lSourceEnd = offset + static_cast<std::uint64_t>(got);
+  }
+  return got;
+}
+
+// Reads ahead from `pos`, at least cbAtLeast bytes where the file has them
+// (cbAtLeast is under kReadAheadBytes). The read-ahead doubles while each
+// one begins where the last read ended and starts small again after a
+// jump. Gives what ReadSource gave; the bytes held before stay on 0 or -1.
+std::int64_t ReadAhead(FileEntry* f, std::uint64_t pos, std::size_t cbAtLeast) {
+  f->nReadAhead =
+      pos == f->lSourceEnd ? std::min(2 * f->nReadAhead, kReadAheadBytes) : kFirstReadAheadBytes;
+  const std::int64_t got = ReadSource(f, pos, f->pBuffer.get(), std::max(f->nReadAhead, cbAtLeast));
+  if (got > 0) {
+    f->lBufferStart = pos;
+    f->nBuffered = static_cast<std::size_t>(got);
+  }
+  return got;
+}
+
+// Whether the file has its read-ahead buffer; without one (no memory for
+// it) every read goes to the file.
+bool HasBuffer(FileEntry* f) {
+  if (!f->pBuffer) f->pBuffer.reset(new (std::nothrow) BYTE[kReadAheadBytes]);
+  return f->pBuffer != nullptr;
 }
 
 }  // namespace
@@ -85,27 +145,37 @@ UINT _lread(HFILE hFile, void* lpBuffer, UINT cb) {
   if (k.m_readObserver) k.m_readObserver(cb);
   FileEntry* f = FindFile(hFile);
   if (f == nullptr || (lpBuffer == nullptr && cb != 0)) return static_cast<UINT>(HFILE_ERROR);
-  if (f->pMemory) {
-    const std::uint64_t size = f->pMemory->size();
-    const std::uint64_t left = f->lPos < size ? size - f->lPos : 0;
-    const std::uint64_t n = cb < left ? cb : left;
-    if (n != 0) std::memcpy(lpBuffer, f->pMemory->data() + f->lPos, n);
-    f->lPos += n;
-    return static_cast<UINT>(n);
-  }
   auto* out = static_cast<BYTE*>(lpBuffer);
-  UINT done = 0;
+  std::size_t done = 0;
+  bool bFailed = false;
   while (done < cb) {
-    const ssize_t got = ::read(f->fd, out + done, cb - done);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return done != 0 ? done : static_cast<UINT>(HFILE_ERROR);
+    const std::uint64_t pos = f->lPos + done;
+    const std::size_t left = cb - done;
+    if (pos >= f->lBufferStart && pos - f->lBufferStart < f->nBuffered) {
+      const auto at = static_cast<std::size_t>(pos - f->lBufferStart);
+      const std::size_t n = std::min(left, f->nBuffered - at);
+      std::memcpy(out + done, f->pBuffer.get() + at, n);
+      done += n;
+      continue;
     }
-    if (got == 0) break;
-    done += static_cast<UINT>(got);
+    // A large read goes straight into the caller's buffer; a small one
+    // takes what follows with it.
+    std::int64_t got = 0;
+    if (left < kDirectReadBytes && HasBuffer(f)) {
+      got = ReadAhead(f, pos, left);
+    } else {
+      got = ReadSource(f, pos, out + done, left);
+      if (got > 0) done += static_cast<std::size_t>(got);
+    }
+    if (got <= 0) {
+      bFailed = got < 0;
+      break;
+    }
   }
+  if (bFailed && done == 0) return static_cast<UINT>(HFILE_ERROR);
+  // Bytes delivered before a failure were read: the position passes them.
   f->lPos += done;
-  return done;
+  return static_cast<UINT>(done);
 }
 
 LONG _llseek(HFILE hFile, LONG lOffset, int iOrigin) {
@@ -117,9 +187,10 @@ LONG _llseek(HFILE hFile, LONG lOffset, int iOrigin) {
     case FILE_CURRENT: base = static_cast<std::int64_t>(f->lPos); break;
     case FILE_END:
       if (f->pMemory) {
-        base = static_cast<std::int64_t>(f->pMemory->size());
+        base = static_cast<std::int64_t>(f->pMemory->bytes.size());
       } else {
         struct stat st {};
+        ++GetKernelState().m_nFileCalls;
         if (::fstat(f->fd, &st) != 0) return -1;
         base = st.st_size;
       }
@@ -131,7 +202,7 @@ LONG _llseek(HFILE hFile, LONG lOffset, int iOrigin) {
   if (base > 0xFFFFFFFF) return -1;
   const std::int64_t target = base + lOffset;
   if (target < 0 || target > 0x7FFFFFFF) return -1;
-  if (f->fd >= 0 && ::lseek(f->fd, static_cast<off_t>(target), SEEK_SET) < 0) return -1;
+  // Reads say where they read, so a seek moves the position alone.
   f->lPos = static_cast<std::uint64_t>(target);
   return static_cast<LONG>(target);
 }
@@ -150,14 +221,28 @@ namespace kernel {
 std::size_t OpenFileCount() { return GetKernelState().m_files.size(); }
 
 void RegisterMemoryFile(const std::string& path, std::span<const BYTE> bytes) {
-  GetKernelState().m_memoryFiles[path] =
-      std::make_shared<const std::vector<BYTE>>(bytes.begin(), bytes.end());
+  auto file = std::make_shared<MemoryFile>();
+  file->owned.assign(bytes.begin(), bytes.end());
+  file->bytes = file->owned;
+  GetKernelState().m_memoryFiles[path] = std::move(file);
+}
+
+void ServeMemoryBytes(const std::string& path, std::span<const BYTE> bytes) {
+  auto file = std::make_shared<MemoryFile>();
+  file->bytes = bytes;
+  GetKernelState().m_memoryFiles[path] = std::move(file);
 }
 
 void UnregisterMemoryFile(const std::string& path) { GetKernelState().m_memoryFiles.erase(path); }
 
 void SetReadObserver(std::function<void(UINT requested)> observer) {
   GetKernelState().m_readObserver = std::move(observer);
+}
+
+std::uint64_t FileCallCount() { return GetKernelState().m_nFileCalls; }
+
+void FailFileReadsAfter(std::int64_t bytes) {
+  GetKernelState().m_nReadableBytes = bytes < 0 ? -1 : bytes;
 }
 
 }  // namespace kernel

@@ -4,14 +4,19 @@
 
 #include "platform/kernel/checked_size.h"
 #include "platform/kernel/kernel_state.h"
+#include "platform/kernel/mapping.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
+
+#ifdef KELVORAN_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 using kernel::Address;
 using kernel::Block;
@@ -57,17 +62,18 @@ BYTE* MapPages(std::size_t cb, std::size_t* pcbMapped) {
   std::uint64_t r = 0;
   if (!checked::Add(cbMap, kHugePageBytes, &r)) return nullptr;
   cbReserve = static_cast<std::size_t>(r);
-  void* p = ::mmap(nullptr, cbReserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
+  BYTE* p = kernel::SystemMap(cbReserve);
+  if (p == nullptr) return nullptr;
   // Keep the aligned stretch and give back what lies before and after it.
   const std::uintptr_t base = Address(p);
   const std::uintptr_t aligned = (base + kHugePageBytes - 1) & ~std::uintptr_t{kHugePageBytes - 1};
-  if (aligned > base) ::munmap(p, aligned - base);
+  if (aligned > base) kernel::SystemUnmap(p, aligned - base);
   const std::uintptr_t end = base + cbReserve;
-  if (end > aligned + cbMap) ::munmap(reinterpret_cast<void*>(aligned + cbMap), end - aligned - cbMap);
+  if (end > aligned + cbMap)
+    kernel::SystemUnmap(reinterpret_cast<void*>(aligned + cbMap), end - aligned - cbMap);
   auto* pData = reinterpret_cast<BYTE*>(aligned);
   // Without huge pages the mapping still serves, on small pages.
-  ::madvise(pData, cbMap, MADV_HUGEPAGE);
+  kernel::SystemAdviseHugePages(pData, cbMap);
   *pcbMapped = cbMap;
   return pData;
 }
@@ -85,6 +91,9 @@ bool ObtainMemory(std::size_t cbCapacity, bool bZero, Block* pBlock) {
       pBlock->bMapped = true;
       return true;
     }
+    // Where tests have the system give no more mappings, it gives no
+    // memory at all.
+    if (GetKernelState().m_bMappingFailing) return false;
   }
   void* p = bZero ? std::calloc(cbCapacity, 1) : std::malloc(cbCapacity);
   if (p == nullptr) return false;
@@ -97,7 +106,7 @@ bool ObtainMemory(std::size_t cbCapacity, bool bZero, Block* pBlock) {
 
 void ReleaseMemory(const Block& b) {
   if (b.bMapped) {
-    ::munmap(b.pData, b.cbCapacity);
+    kernel::SystemUnmap(b.pData, b.cbCapacity);
   } else {
     std::free(b.pData);
   }
@@ -112,6 +121,8 @@ std::size_t GrownCapacity(const Block& b, std::size_t cb) {
   std::uint64_t cbLimit = GetKernelState().m_cbCap;
   if (cbLimit > checked::kDwordMax) cbLimit = checked::kDwordMax;
   if (cbWant > cbLimit) cbWant = cbLimit;
+  // Under a total cap, spare room is had only where the cap leaves it.
+  if (cbWant > cb && !GetKernelState().FitsTotal(cbWant - b.cbSize)) cbWant = cb;
   return cbWant > cb ? static_cast<std::size_t>(cbWant) : cb;
 }
 
@@ -121,13 +132,16 @@ std::size_t GrownCapacity(const Block& b, std::size_t cb) {
 bool MoveBlock(Block* b, std::size_t cbCapacity, bool bZero) {
   CKernelState& k = GetKernelState();
   if (b->bMapped) {
-    // Growing the mapping where it lies copies nothing, and what it gains
-    // is fresh.
+    // Growing the mapping where it lies, or moving its pages whole, copies
+    // nothing, and what it gains is fresh. A whole number of huge pages
+    // lets a moved mapping start on a huge page's boundary.
     std::size_t cbMap = 0;
-    if (RoundUp(cbCapacity, PageBytes(), &cbMap) &&
-        ::mremap(b->pData, b->cbCapacity, cbMap, 0) != MAP_FAILED) {
-      b->cbCapacity = cbMap;
-      return true;
+    if (RoundUp(cbCapacity, kHugePageBytes, &cbMap)) {
+      if (BYTE* p = kernel::SystemRemap(b->pData, b->cbCapacity, cbMap); p != nullptr) {
+        b->pData = p;
+        b->cbCapacity = cbMap;
+        return true;
+      }
     }
   } else if (!bZero && (cbCapacity < kLargeBlockBytes || !k.m_bHugePages)) {
     // The C heap may grow it where it lies.
@@ -141,18 +155,10 @@ bool MoveBlock(Block* b, std::size_t cbCapacity, bool bZero) {
   }
   Block fresh;
   if (!ObtainMemory(cbCapacity, bZero, &fresh)) return false;
-  if (b->bMapped && fresh.bMapped &&
-      ::mremap(b->pData, b->cbCapacity, b->cbCapacity, MREMAP_MAYMOVE | MREMAP_FIXED, fresh.pData) !=
-          MAP_FAILED) {
-    // The old pages now lie at the head of the new mapping, moved without
-    // a copy; what follows them is still fresh.
-    fresh.cbZeroFrom = b->cbZeroFrom;
-  } else {
-    std::memcpy(fresh.pData, b->pData, b->cbSize);
-    k.m_cbMoved += b->cbSize;
-    fresh.cbZeroFrom = fresh.bMapped || bZero ? b->cbSize : fresh.cbCapacity;
-    ReleaseMemory(*b);
-  }
+  std::memcpy(fresh.pData, b->pData, b->cbSize);
+  k.m_cbMoved += b->cbSize;
+  fresh.cbZeroFrom = fresh.bMapped || bZero ? b->cbSize : fresh.cbCapacity;
+  ReleaseMemory(*b);
   b->pData = fresh.pData;
   b->cbCapacity = fresh.cbCapacity;
   b->cbZeroFrom = fresh.cbZeroFrom;
@@ -168,7 +174,7 @@ void ShrinkBlock(Block* b) {
   if (b->bMapped) {
     std::size_t cbMap = 0;
     if (!RoundUp(cbKeep, PageBytes(), &cbMap) || cbMap >= b->cbCapacity) return;
-    if (::munmap(b->pData + cbMap, b->cbCapacity - cbMap) != 0) return;
+    if (!kernel::SystemUnmap(b->pData + cbMap, b->cbCapacity - cbMap)) return;
     b->cbCapacity = cbMap;
   } else {
     void* p = std::realloc(b->pData, cbKeep);
@@ -178,6 +184,27 @@ void ShrinkBlock(Block* b) {
     b->cbCapacity = cbKeep;
   }
   if (b->cbZeroFrom > b->cbCapacity) b->cbZeroFrom = b->cbCapacity;
+}
+
+// Under the address sanitizer, a block's room past its size is marked
+// unaddressable, so that an overrun of the block is seen even where the
+// room is spare room or pages of its own.
+void GuardRoom(const Block& b) {
+#ifdef KELVORAN_ADDRESS_SANITIZER
+  ASAN_UNPOISON_MEMORY_REGION(b.pData, b.cbSize);
+  ASAN_POISON_MEMORY_REGION(b.pData + b.cbSize, b.cbCapacity - b.cbSize);
+#else
+  static_cast<void>(b);
+#endif
+}
+
+// All the block's room addressable again, before it is resized or released.
+void OpenRoom(const Block& b) {
+#ifdef KELVORAN_ADDRESS_SANITIZER
+  ASAN_UNPOISON_MEMORY_REGION(b.pData, b.cbCapacity);
+#else
+  static_cast<void>(b);
+#endif
 }
 
 // A setting's value as the line that ignores it shows it: printable bytes as
@@ -196,15 +223,17 @@ std::string Printable(const char* lpszValue) {
 
 HGLOBAL GlobalAlloc(UINT uFlags, DWORD dwBytes) {
   CKernelState& k = GetKernelState();
-  if (!k.Admit(dwBytes)) return nullptr;
+  if (!k.AdmitTotal(dwBytes) || !k.Admit(dwBytes)) return nullptr;
   const std::size_t n = dwBytes != 0 ? dwBytes : 1;  // every block has a first byte
   Block b;
   if (!ObtainMemory(n, (uFlags & GMEM_ZEROINIT) != 0, &b)) return nullptr;
   b.cbSize = dwBytes;
   if (b.cbZeroFrom < dwBytes) b.cbZeroFrom = dwBytes;
+  GuardRoom(b);
   const auto h = reinterpret_cast<HGLOBAL>(k.m_nNextHandle++);
   k.m_byAddress.emplace(Address(b.pData), h);
   k.m_blocks.emplace(h, b);
+  k.m_cbHeld += dwBytes;
   return h;
 }
 
@@ -212,12 +241,18 @@ HGLOBAL GlobalReAlloc(HGLOBAL hMem, DWORD dwBytes, UINT uFlags) {
   CKernelState& k = GetKernelState();
   Block* b = k.Find(hMem);
   if (b == nullptr || b->nLocks != 0) return nullptr;
+  k.NotifyBlock(*b);
+  if (dwBytes > b->cbSize && !k.AdmitTotal(dwBytes - b->cbSize)) return nullptr;
   if (!k.Admit(dwBytes)) return nullptr;
   const bool bZero = (uFlags & GMEM_ZEROINIT) != 0;
   const std::size_t cbOld = b->cbSize;
+  OpenRoom(*b);
   if (dwBytes > b->cbCapacity) {
     BYTE* pOld = b->pData;
-    if (!MoveBlock(b, GrownCapacity(*b, dwBytes), bZero)) return nullptr;
+    if (!MoveBlock(b, GrownCapacity(*b, dwBytes), bZero)) {
+      GuardRoom(*b);
+      return nullptr;
+    }
     if (b->pData != pOld) {
       k.m_byAddress.erase(Address(pOld));
       k.m_byAddress.emplace(Address(b->pData), hMem);
@@ -230,6 +265,7 @@ HGLOBAL GlobalReAlloc(HGLOBAL hMem, DWORD dwBytes, UINT uFlags) {
     std::memset(b->pData + cbOld, 0, cbEnd - cbOld);
   }
   if (b->cbZeroFrom < dwBytes) b->cbZeroFrom = dwBytes;
+  k.m_cbHeld = k.m_cbHeld - cbOld + dwBytes;
   b->cbSize = dwBytes;
   if (b->cbCapacity >= kShrinkBytes && dwBytes < b->cbCapacity / 4) {
     BYTE* pOld = b->pData;
@@ -239,6 +275,7 @@ HGLOBAL GlobalReAlloc(HGLOBAL hMem, DWORD dwBytes, UINT uFlags) {
       k.m_byAddress.emplace(Address(b->pData), hMem);
     }
   }
+  GuardRoom(*b);
   return hMem;
 }
 
@@ -267,8 +304,11 @@ HGLOBAL GlobalFree(HGLOBAL hMem) {
   CKernelState& k = GetKernelState();
   auto it = k.m_blocks.find(hMem);
   if (it == k.m_blocks.end()) return hMem;
+  k.NotifyBlock(it->second);
   k.m_nLocks -= it->second.nLocks;
   k.m_byAddress.erase(Address(it->second.pData));
+  k.m_cbHeld -= it->second.cbSize;
+  OpenRoom(it->second);
   ReleaseMemory(it->second);
   k.m_blocks.erase(it);
   return nullptr;
@@ -283,15 +323,23 @@ DWORD GlobalSize(HGLOBAL hMem) {
 
 void* _fmalloc(std::size_t size) {
   CKernelState& k = GetKernelState();
-  if (!k.Admit(size)) return nullptr;
+  if (!k.AdmitTotal(size) || !k.Admit(size)) return nullptr;
   void* p = std::malloc(size != 0 ? size : 1);
-  if (p != nullptr) k.m_heap.insert(p);
+  if (p != nullptr) {
+    k.m_heap.emplace(p, size);
+    k.m_cbHeld += size;
+  }
   return p;
 }
 
 void _ffree(void* p) {
   if (p == nullptr) return;
-  if (GetKernelState().m_heap.erase(p) != 0) std::free(p);
+  CKernelState& k = GetKernelState();
+  auto it = k.m_heap.find(p);
+  if (it == k.m_heap.end()) return;
+  k.m_cbHeld -= it->second;
+  k.m_heap.erase(it);
+  std::free(p);
 }
 
 // ---- Services for tests, fuzzers and the tools ---------------------------
@@ -326,6 +374,7 @@ std::uint64_t MemoryCapFromEnvironment() {
 
 std::uint64_t BytesMoved() { return GetKernelState().m_cbMoved; }
 void SetHugePages(bool bOn) { GetKernelState().m_bHugePages = bOn; }
+bool HugePages() { return GetKernelState().m_bHugePages; }
 std::size_t BlockCount() { return GetKernelState().m_blocks.size(); }
 std::size_t HeapBlockCount() { return GetKernelState().m_heap.size(); }
 std::size_t LockCount() { return GetKernelState().m_nLocks; }
@@ -344,6 +393,35 @@ std::size_t BytesFrom(const void* p) {
   if (b == nullptr || b->nLocks == 0) return 0;
   const std::uintptr_t offset = Address(p) - it->first;
   return offset < b->cbSize ? b->cbSize - offset : 0;
+}
+
+void SetTotalCap(std::uint64_t bytes) { GetKernelState().m_cbTotalCap = bytes; }
+std::uint64_t TotalCap() { return GetKernelState().m_cbTotalCap; }
+std::uint64_t BytesHeld() { return GetKernelState().m_cbHeld; }
+
+std::uint64_t TotalRoom() {
+  const CKernelState& k = GetKernelState();
+  if (k.m_cbTotalCap == 0) return UINT64_MAX;
+  return k.m_cbHeld < k.m_cbTotalCap ? k.m_cbTotalCap - k.m_cbHeld : 0;
+}
+
+bool ReserveBytes(std::uint64_t bytes) {
+  CKernelState& k = GetKernelState();
+  if (!k.AdmitTotal(bytes)) return false;
+  k.m_cbHeld += bytes;
+  return true;
+}
+
+bool FitsTotalCap(std::uint64_t bytes) { return GetKernelState().AdmitTotal(bytes); }
+std::uint64_t TotalCapRefusals() { return GetKernelState().m_nTotalRefusals; }
+
+void ReleaseBytes(std::uint64_t bytes) {
+  CKernelState& k = GetKernelState();
+  k.m_cbHeld = bytes < k.m_cbHeld ? k.m_cbHeld - bytes : 0;
+}
+
+void SetBlockObserver(std::function<void(const void*, std::size_t)> observer) {
+  GetKernelState().m_blockObserver = std::move(observer);
 }
 
 void FailAllocationAfter(long n) { GetKernelState().m_nFailAfter = n < 0 ? -1 : n; }

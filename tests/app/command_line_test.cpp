@@ -1,4 +1,4 @@
-// The command line beyond one path: --help and --version (only where no
+// The command line beyond one path: --help, -h and --version (only where no
 // file of that name is in the current directory), and file:// URIs.
 #include "app/command_line.h"
 #include "tests/app/support.h"
@@ -35,13 +35,18 @@ TEST(CommandLine, HelpAndVersionOnlyWhenExactlySoAndNoSuchFileIsHere) {
   TempDir dir;
   InDirectory here(dir.Path());
   EXPECT_EQ(GetCommandLineRequest("--help"), CMDLINE_HELP);
+  EXPECT_EQ(GetCommandLineRequest("-h"), CMDLINE_HELP);
   EXPECT_EQ(GetCommandLineRequest("--version"), CMDLINE_VERSION);
-  for (const char* other : {"", "-h", "--HELP", "--help x", " --help", "--version ", "-v", "help"}) {
+  for (const char* other :
+       {"", "-H", "-h x", "--HELP", "--help x", " --help", "--version ", "-v", "help"}) {
     EXPECT_EQ(GetCommandLineRequest(other), CMDLINE_OPEN) << other;
   }
   WriteFile(dir.File("--help"), MakeBmp(2, 2));
   EXPECT_EQ(GetCommandLineRequest("--help"), CMDLINE_OPEN);
+  EXPECT_EQ(GetCommandLineRequest("-h"), CMDLINE_HELP);
   EXPECT_EQ(GetCommandLineRequest("--version"), CMDLINE_VERSION);
+  WriteFile(dir.File("-h"), MakeBmp(2, 2));
+  EXPECT_EQ(GetCommandLineRequest("-h"), CMDLINE_OPEN);
   std::filesystem::create_directory(dir.File("--version"));
   EXPECT_EQ(GetCommandLineRequest("--version"), CMDLINE_OPEN);
 }

@@ -210,4 +210,54 @@ start "$work/missing.gif"
 wait_window 30 "KELVORAN Windows Application" >/dev/null || fail "no message for the missing file"
 end_session "when told to during its start-up message"
 [ -f "$profile" ] || fail "no profile written when the session ended during the start-up message"
+# A large image pans from the keyboard. Each of its pixels tells where it
+# lies: red and green are the low bytes of x and y, blue their high
+# nibbles, so the pixel at the window's centre gives the scroll position.
+# Page Down moves a tenth of the image's height, End to its right edge.
+python3 - "$work/big.bmp" <<'PY'
+import struct, sys
+w, h = 2000, 1500
+rows = []
+for y in range(h - 1, -1, -1):
+    rows.append(b"".join(bytes(((x >> 8) | ((y >> 8) << 4), y & 255, x & 255)) for x in range(w)))
+bits = b"".join(rows)
+head = b"BM" + struct.pack("<IHHI", 54 + len(bits), 0, 0, 54)
+head += struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(bits), 0, 0, 0, 0)
+open(sys.argv[1], "wb").write(head + bits)
+PY
+# The image coordinates of the pixel shown at the window's centre.
+centre() {
+  local info_out x y w h px
+  info_out=$(xwininfo -id "$big") || return 1
+  x=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info_out")
+  y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info_out")
+  w=$(sed -n 's/.*Width: *//p' <<<"$info_out")
+  h=$(sed -n 's/.*Height: *//p' <<<"$info_out")
+  px=$(import -window root -crop "1x1+$((x + w / 2))+$((y + h / 2))" txt:- 2>/dev/null |
+    sed -n 's/.*srgb(\([0-9]*\),\([0-9]*\),\([0-9]*\)).*/\1 \2 \3/p')
+  [ -n "$px" ] || return 1
+  local r g b
+  read -r r g b <<<"$px"
+  echo "$((r | (b & 15) << 8)) $((g | (b >> 4) << 8))"
+}
+# moved X0 Y0: the centre now shows the image 150 rows lower, and far
+# enough right that the view stands at the image's right edge.
+moved() {
+  local at
+  at=$(centre) || return 1
+  echo "$at" >"$work/centre.txt"
+  [ "${at#* }" -eq $(($2 + 150)) ] && [ "${at% *}" -ge $(($1 + 1000)) ]
+}
+start "$work/big.bmp"
+big=$(wait_window 30 "Kelvoran - BIG.BMP") || fail "no window for the large image"
+# Scrolled nowhere yet, the centre shows a pixel of the image's top-left part.
+unmoved() { local at; at=$(centre) && [ "${at% *}" -lt 1000 ] && [ "${at#* }" -lt 1000 ]; }
+until_ok 20 unmoved || fail "the large image never showed at its top-left"
+read -r x0 y0 < <(centre)
+make_active "$big"
+xdotool key --clearmodifiers Next End
+until_ok 20 moved "$x0" "$y0" ||
+  fail "Page Down and End moved the image from $x0 $y0 to $(cat "$work/centre.txt" 2>/dev/null)"
+end_session "after scrolling by keys"
+
 echo "end-to-end check passed on $display"

@@ -7,6 +7,7 @@
 #include "res/resource.h"
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -18,6 +19,8 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QUrl>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -378,6 +381,72 @@ TEST(Shell, KeysNewAndOpenWorkWhileSaveCopyAndPaneKeysDoNothing) {
                             qobject_cast<QDialog*>(w)->reject();
                           });
   EXPECT_TRUE(opened);
+}
+
+namespace {
+
+// Drags local files onto the frame and drops them, as a file manager does;
+// whether the frame took the drag.
+bool DropFiles(Viewer& v, const std::vector<std::string>& paths) {
+  QMimeData data;
+  QList<QUrl> urls;
+  for (const std::string& p : paths) {
+    urls.push_back(p.rfind("http:", 0) == 0 ? QUrl(QString::fromStdString(p))
+                                            : QUrl::fromLocalFile(QString::fromStdString(p)));
+  }
+  data.setUrls(urls);
+  QWidget* frame = v.FrameWidget();
+  const QPoint at = frame->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(frame, &enter);
+  if (!enter.isAccepted()) return false;
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(frame, &drop);
+  return drop.isAccepted();
+}
+
+}  // namespace
+
+TEST(Shell, AFileDroppedOnTheWindowOpensAsFileOpenOpensIt) {
+  TempDir dir;
+  WriteFile(dir.File("a.bmp"), MakeBmp(40, 30));
+  WriteFile(dir.File("b.gif"), MakeGif(20, 10, {"x"}));
+  WriteFile(dir.File("c.bmp"), MakeBmp(8, 8));
+  Viewer v(dir.File("config"));
+  ActivateFrame(v);
+  // Dropped anywhere on the window, the drop reaches the frame: neither the
+  // view nor its viewport takes drops itself.
+  EXPECT_TRUE(v.FrameWidget()->acceptDrops());
+  EXPECT_FALSE(v.ViewWidget()->acceptDrops());
+  EXPECT_FALSE(v.Viewport()->acceptDrops());
+
+  ASSERT_TRUE(DropFiles(v, {dir.File("a.bmp")}));
+  ASSERT_TRUE(apptest::WaitFor([&]() { return v.Caption() == "Kelvoran - A.BMP"; }));
+  EXPECT_EQ(v.View()->GetTotalSize(), (CSize{40, 30}));
+  EXPECT_EQ(v.MenuItems(0)[2], "&1 " + dir.File("a.bmp"));
+
+  // Of several, the first.
+  ASSERT_TRUE(DropFiles(v, {dir.File("b.gif"), dir.File("c.bmp")}));
+  ASSERT_TRUE(apptest::WaitFor([&]() { return v.Caption() == "Kelvoran - B.GIF"; }));
+  EXPECT_EQ(v.MenuItems(0),
+            (std::vector<std::string>{"&Open...\tCtrl+O", "---", "&1 " + dir.File("b.gif"),
+                                      "&2 " + dir.File("a.bmp"), "---", "E&xit"}));
+
+  // Nothing but local files is taken.
+  EXPECT_FALSE(DropFiles(v, {"http://example.org/c.bmp"}));
+  EXPECT_FALSE(DropFiles(v, {}));
+  Settle();
+  EXPECT_EQ(v.Caption(), "Kelvoran - B.GIF");
+
+  // A file that cannot be read gives the one message, as from File > Open.
+  WriteFile(dir.File("bad.bmp"), {'n', 'o'});
+  const auto messages = MessagesDuring([&]() {
+    ASSERT_TRUE(DropFiles(v, {dir.File("bad.bmp")}));
+    Settle();
+  });
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find(dir.File("bad.bmp")), std::string::npos) << messages[0];
+  EXPECT_EQ(v.Caption(), "Kelvoran - B.GIF");
 }
 
 TEST(Shell, MenusHoldTheirTextsAndCommands) {

@@ -6,11 +6,13 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QKeySequence>
 #include <QWheelEvent>
 #include <QScrollBar>
 #include <QStyle>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -222,6 +224,32 @@ TEST(View, PaintsTheDeviceBitmapAtTheScrollPosition) {
   ExpectViewShowsBitmap(v, bitmap);
 }
 
+// A paint converts the device bitmap's rows that show and leaves the rest
+// for later; a scroll converts the rows it brings into view, and the view
+// shows the bitmap's pixels wherever it is.
+TEST(View, ConvertsTheRowsThatShowWhenTheyFirstShow) {
+  TempDir dir;
+  WriteFile(dir.File("tall.bmp"), MakeBmp(400, 3000));
+  Viewer v(dir.File("config"));
+  SetViewSize(v, 300, 200);
+  v.App().OpenDocumentFile(dir.File("tall.bmp").c_str());
+  Settle();
+  const HBITMAP hBitmap = v.Doc()->m_hBitmap;
+  // Rows go in bands of 163 (65536 pixels): at most one band above and one
+  // below the 200 rows that can show.
+  const std::int64_t first = gdi::ConvertedRows(hBitmap);
+  EXPECT_GT(first, 0);
+  EXPECT_LE(first, 200 + 2 * 163);
+  QScrollBar* bar = Area(v)->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  Settle();
+  const std::int64_t second = gdi::ConvertedRows(hBitmap);
+  EXPECT_GT(second, first);
+  EXPECT_LE(second, first + 200 + 2 * 163);
+  ExpectViewShowsBitmap(v, apptest::BitmapImage(hBitmap));
+  EXPECT_EQ(gdi::ConvertedRows(hBitmap), 3000);  // read whole
+}
+
 TEST(View, PaintsImagesWiderThanSixteenBitsWhole) {
   TempDir dir;
   WriteFile(dir.File("wide.bmp"), MakeBmp(70000, 2));
@@ -237,22 +265,85 @@ TEST(View, PaintsImagesWiderThanSixteenBitsWhole) {
   ExpectViewShowsBitmap(v, apptest::BitmapImage(v.Doc()->m_hBitmap));
 }
 
-TEST(View, TakesNoKeysButTheWheelScrolls) {
+TEST(View, KeysScrollAsTheBarsDoAndTheWheelToo) {
   TempDir dir;
-  WriteFile(dir.File("big.bmp"), MakeBmp(1000, 1000));
+  WriteFile(dir.File("big.bmp"), MakeBmp(1000, 800));
   Viewer v(dir.File("config"));
   SetViewSize(v, 300, 200);
   v.App().OpenDocumentFile(dir.File("big.bmp").c_str());
+  QWidget* frame = v.FrameWidget();
+  frame->show();
+  frame->activateWindow();
+  QApplication::setActiveWindow(frame);
+  ASSERT_TRUE(apptest::WaitFor([frame]() { return apptest::IsReadyForInput(frame); }));
+  // Keys go where the focus is: on the view, once its frame is active.
+  ASSERT_EQ(QApplication::focusWidget(), v.ViewWidget());
+  // Pages of 100 and 80 pixels, lines of 10 and 8.
+  ASSERT_EQ(v.View()->GetPageSize(), (CSize{100, 80}));
+  ASSERT_EQ(v.View()->GetLineSize(), (CSize{10, 8}));
+  // The bars take their room once the frame shows.
+  ASSERT_TRUE(apptest::WaitFor([&]() {
+    return Area(v)->horizontalScrollBar()->isVisible() && Area(v)->verticalScrollBar()->isVisible();
+  }));
   Settle();
-  apptest::Type(v.ViewWidget(), Qt::Key_Down);
-  apptest::Type(v.ViewWidget(), Qt::Key_PageDown);
-  apptest::Type(v.ViewWidget(), Qt::Key_End);
-  EXPECT_EQ(v.View()->GetScrollPosition(), (CPoint{0, 0}));
+  const int right = 1000 - v.Viewport()->width();
+  const int bottom = 800 - v.Viewport()->height();
+  ASSERT_EQ(right, Area(v)->horizontalScrollBar()->maximum());
+  ASSERT_EQ(bottom, Area(v)->verticalScrollBar()->maximum());
+  struct Step {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    CPoint pos;  // after the key
+  };
+  const Step steps[] = {
+      {Qt::Key_Down, Qt::NoModifier, {0, 8}},
+      {Qt::Key_Down, Qt::KeypadModifier, {0, 16}},
+      {Qt::Key_Right, Qt::NoModifier, {10, 16}},
+      {Qt::Key_PageDown, Qt::NoModifier, {10, 96}},
+      {Qt::Key_PageUp, Qt::NoModifier, {10, 16}},
+      {Qt::Key_Up, Qt::NoModifier, {10, 8}},
+      {Qt::Key_Left, Qt::NoModifier, {0, 8}},
+      {Qt::Key_Left, Qt::NoModifier, {0, 8}},  // at the edge already
+      {Qt::Key_End, Qt::NoModifier, {right, 8}},
+      {Qt::Key_Right, Qt::NoModifier, {right, 8}},
+      {Qt::Key_Home, Qt::NoModifier, {0, 8}},
+      {Qt::Key_End, Qt::ControlModifier, {0, bottom}},
+      {Qt::Key_PageDown, Qt::NoModifier, {0, bottom}},
+      {Qt::Key_Home, Qt::ControlModifier, {0, 0}},
+      {Qt::Key_PageUp, Qt::NoModifier, {0, 0}},
+      // Other modifiers leave the keys to others.
+      {Qt::Key_Down, Qt::ShiftModifier, {0, 0}},
+      {Qt::Key_PageDown, Qt::ControlModifier, {0, 0}},
+      {Qt::Key_End, Qt::AltModifier, {0, 0}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(
+        QKeySequence(QKeyCombination(s.mods & ~Qt::KeypadModifier, s.key)).toString().toStdString());
+    QTest::keyClick(QApplication::focusWidget(), s.key, s.mods);
+    Settle(10);
+    EXPECT_EQ(v.View()->GetScrollPosition(), s.pos);
+  }
+  // The image moves with the position: Page Down and End show its far part.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+  Settle();
+  EXPECT_EQ(v.View()->GetScrollPosition(), (CPoint{right, 80}));
+  ExpectViewShowsBitmap(v, apptest::BitmapImage(v.Doc()->m_hBitmap));
+
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home, Qt::ControlModifier);
   QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, -120), Qt::NoButton,
                     Qt::NoModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(v.Viewport(), &wheel);
   Settle();
   EXPECT_GT(v.View()->GetScrollPosition().y, 0);
+
+  // The accelerators' keys keep their commands while the view has the focus.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::ControlModifier);
+  Settle();
+  EXPECT_EQ(v.Caption(), "Kelvoran - Untitled");
+  // With nothing to scroll, the keys move nothing.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(v.View()->GetScrollPosition(), (CPoint{0, 0}));
 }
 
 TEST(View, RealizesOnActivationAndRepaintsOnlyWhenEntriesChanged) {

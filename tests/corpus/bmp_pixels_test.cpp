@@ -43,6 +43,7 @@ std::vector<BYTE> Rgb(const gdi::PixelView& view) {
 }
 
 TEST(BmpPixels, GoodFilesShowAsTheSuiteRendersThem) {
+  KELVORAN_SKIP_WITHOUT_CORPUS();
   struct Case {
     const char* file;
     const char* reference;
@@ -88,6 +89,7 @@ TEST(BmpPixels, GoodFilesShowAsTheSuiteRendersThem) {
 // Run-length files that stop early or skip pixels: what is never written
 // is colour index 0, as in the suite's "-0" renderings.
 TEST(BmpPixels, UnwrittenRunLengthPixelsShowColourZero) {
+  KELVORAN_SKIP_WITHOUT_CORPUS();
   const std::string suite = CorpusDir() + "/bmp/bmpsuite/";
   for (const char* name : {"pal4rlecut", "pal4rletrns", "pal8rlecut", "pal8rletrns"}) {
     SCOPED_TRACE(name);

@@ -37,6 +37,7 @@ std::map<std::string, GoldenComment> ReadGoldenComments() {
 }
 
 TEST(GifCorpus, EveryFileLoadsOrIsRefusedAsExpected) {
+  KELVORAN_SKIP_WITHOUT_CORPUS();
   const std::vector<CorpusEntry> entries = testing_support::ReadExpectations("gif");
   const auto outcomes = testing_support::CheckCorpus("gif");
   ASSERT_EQ(outcomes.size(), entries.size());

@@ -20,6 +20,7 @@ std::string ExpectedSamplesOf(const std::string& file) {
 }
 
 TEST(PdsCorpus, EveryFileLoadsOrIsRefusedAsExpected) {
+  KELVORAN_SKIP_WITHOUT_CORPUS();
   const std::vector<CorpusEntry> entries = testing_support::ReadExpectations("pds");
   const auto outcomes = testing_support::CheckCorpus("pds");
   ASSERT_EQ(outcomes.size(), entries.size());

@@ -5,8 +5,9 @@
 # as they were, and offer Kelvoran for every type the entry claims.
 # usage: mime_test.sh SOURCE_DIR CORPUS_DIR SAMPLE_DIR
 set -euo pipefail
-src=$1 corpus=$2 samples=$3
+src=$1 samples=$3
 source "$(dirname "$0")/common.sh" mime
+use_corpus "$2"
 needs update-mime-database update-desktop-database gio
 
 mkdir -p "$work/share/mime/packages" "$work/share/applications" "$work/files" "$work/home"
@@ -24,7 +25,9 @@ expect_type() {
   [ "$got" = "$1" ] || fail "$(basename "$2") is typed '$got', not $1"
 }
 
-for f in "$corpus"/pds/voyager/*.imq; do expect_type image/x-pds "$f"; done
+if [ -z "$corpus_missing" ]; then
+  for f in "$corpus"/pds/voyager/*.imq; do expect_type image/x-pds "$f"; done
+fi
 # A label alone (no image behind it) under a name that no glob knows.
 printf 'NJPL1I00PDS100000000 = SFDU_LABEL\r\nRECORD_TYPE = FIXED_LENGTH\r\nEND\r\n' >"$work/files/c1234567.label"
 expect_type image/x-pds "$work/files/c1234567.label"

@@ -6,8 +6,9 @@
 # with no output and no temporary file left; never by a signal.
 # usage: thumbnailer_hostile.sh THUMBNAILER KELVORAN_INFO CORPUS_DIR FUZZ_DIR
 set -euo pipefail
-thumbnailer=$1 info=$2 corpus=$3 fuzz=$4
+thumbnailer=$1 info=$2 fuzz=$4
 source "$(dirname "$0")/common.sh" thumb
+use_corpus "$3"
 
 # check INPUT [STATUSES...]: runs it, and requires one of the statuses
 # (default: 0 or 1) and an output exactly when the status is 0.
@@ -32,6 +33,7 @@ check() {
 
 n=0
 for format in bmp gif pds; do
+  [ -z "$corpus_missing" ] || break
   while IFS=$'\t' read -r file expect _; do
     case "$expect" in refuse | survive) ;; *) continue ;; esac
     # A refused file fails; one that may only survive may also load.
@@ -39,11 +41,14 @@ for format in bmp gif pds; do
     n=$((n + 1))
   done < <(tail -n +2 "$corpus/$format/expect.tsv")
 done
+[ -n "$corpus_missing" ] || [ $n -gt 250 ] || fail "only $n hostile files found in the corpus"
+seeds=0
 while IFS= read -r -d '' f; do
   check "$f"
-  n=$((n + 1))
+  seeds=$((seeds + 1))
 done < <(find "$fuzz/seeds" "$fuzz/regressions" -type f -print0)
-[ $n -gt 300 ] || fail "only $n hostile files found"
+[ $seeds -gt 50 ] || fail "only $seeds fuzzer seeds and regression files found"
+n=$((n + seeds))
 
 # A header alone that claims 9000 x 9000 pixels: the viewer shows it (its
 # rows missing), but its 324 MB device bitmap is beyond the thumbnailer's
@@ -66,12 +71,12 @@ mkfifo "$work/never.imq"
 check "$work/never.imq" 1
 # An output folder that does not exist: a failure, not a crash.
 rc=0
-"$thumbnailer" -s 128 "$corpus/pds/voyager/c3495731.imq" "$work/missing/thumb.png" 2>/dev/null || rc=$?
+"$thumbnailer" -s 128 "$fuzz/seeds/pds_fuzz/compressed.imq" "$work/missing/thumb.png" 2>/dev/null || rc=$?
 [ $rc = 1 ] || fail "an unwritable output gave status $rc"
 # Sizes it cannot honour are usage errors.
 for size in 0 -5 x 99999; do
   rc=0
-  "$thumbnailer" -s "$size" "$corpus/pds/voyager/c3495731.imq" "$work/t.png" 2>/dev/null || rc=$?
+  "$thumbnailer" -s "$size" "$fuzz/seeds/pds_fuzz/compressed.imq" "$work/t.png" 2>/dev/null || rc=$?
   [ $rc = 2 ] && [ ! -e "$work/t.png" ] || fail "size '$size' gave status $rc"
 done
 finish "the thumbnailer held on $n hostile files"

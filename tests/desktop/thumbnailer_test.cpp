@@ -2,6 +2,8 @@
 // writes it) scaled to fit the size asked for, aspect kept, never enlarged.
 // The expected pixels are an area average of the bitmap, worked out here;
 // Qt's smooth scaler differs from it only by its rounding.
+#include "support/corpus_dir.h"
+
 #include <QImage>
 #include <gtest/gtest.h>
 
@@ -97,8 +99,10 @@ class Thumbnail : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Thumbnail, IsTheDeviceBitmapScaledToFit) {
   const Case& c = GetParam();
-  const fs::path input = c.file.rfind("sample/", 0) == 0 ? fs::path(KELVORAN_BUILD_DIR) / c.file
-                                                         : fs::path(KELVORAN_CORPUS_DIR) / c.file;
+  const bool bSample = c.file.rfind("sample/", 0) == 0;
+  if (!bSample) KELVORAN_SKIP_WITHOUT_CORPUS();
+  const fs::path input =
+      bSample ? fs::path(KELVORAN_BUILD_DIR) / c.file : fs::path(testing_support::CorpusDir()) / c.file;
   TempDir dir;
   const fs::path ppm = dir.path() / "bitmap.ppm", png = dir.path() / "thumb.png";
   ASSERT_EQ(RunQuiet(std::string(KELVORAN_INFO_PATH) + " --ppm " + Quote(ppm) + " " + Quote(input)), 0);

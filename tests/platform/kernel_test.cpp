@@ -1,5 +1,6 @@
 #include "platform/kernel/kernel.h"
 
+#include "readers/pds_reader.h"
 #include "support/bytes.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,6 +92,21 @@ TEST(KernelFiles, ReadsCountBytesAndSeeksGiveTheNewPosition) {
   EXPECT_EQ(kernel::OpenFileCount(), 0u);
 }
 
+TEST(KernelFiles, ServedBytesAreTheCallersOwnNotACopy) {
+  std::vector<BYTE> bytes{10, 11, 12};
+  kernel::ServeMemoryBytes("/mem/served", bytes);
+  bytes[1] = 99;  // seen through the handle: nothing was copied
+  const HFILE h = _lopen("/mem/served", OF_READ);
+  ASSERT_NE(h, HFILE_ERROR);
+  BYTE buf[4] = {};
+  EXPECT_EQ(_lread(h, buf, 4), 3u);
+  EXPECT_EQ(buf[1], 99);
+  EXPECT_EQ(_llseek(h, 0, FILE_END), 3);
+  EXPECT_EQ(_lclose(h), 0);
+  kernel::UnregisterMemoryFile("/mem/served");
+  EXPECT_EQ(_lopen("/mem/served", OF_READ), HFILE_ERROR);
+}
+
 TEST(KernelFiles, OnlyRegularFilesOpenAndAFifoNeverWaits) {
   TempDir dir;
   ASSERT_TRUE(dir.Made());
@@ -152,6 +169,239 @@ TEST(KernelFiles, ADiskFileReadsAndSeeksFromEachOrigin) {
   EXPECT_EQ(_llseek(h, 0, 3), -1);  // no such origin
   EXPECT_EQ(_llseek(h, 0, FILE_CURRENT), 1);
   EXPECT_EQ(_lclose(h), 0);
+}
+
+// ---- Reads through the read-ahead, from disk and from memory alike.
+
+BYTE FileByte(std::size_t i) { return static_cast<BYTE>(i * 29 + i / 253); }
+
+std::vector<BYTE> PatternFile(std::size_t n) {
+  std::vector<BYTE> bytes(n);
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = FileByte(i);
+  return bytes;
+}
+
+void WriteBytes(const std::string& path, const std::vector<BYTE>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// One file, served from memory or written to disk, open while in scope.
+class OpenedFile {
+ public:
+  OpenedFile(bool bDisk, const std::vector<BYTE>& bytes) {
+    if (bDisk) {
+      m_strPath = m_dir.Path("file.bin");
+      WriteBytes(m_strPath, bytes);
+    } else {
+      m_strPath = "/mem/opened-file";
+      kernel::RegisterMemoryFile(m_strPath, bytes);
+      m_bMemory = true;
+    }
+    m_hFile = _lopen(m_strPath.c_str(), OF_READ);
+  }
+  ~OpenedFile() {
+    if (m_hFile != HFILE_ERROR) _lclose(m_hFile);
+    if (m_bMemory) kernel::UnregisterMemoryFile(m_strPath);
+  }
+  OpenedFile(const OpenedFile&) = delete;
+  OpenedFile& operator=(const OpenedFile&) = delete;
+  HFILE Handle() const { return m_hFile; }
+
+ private:
+  TempDir m_dir;
+  std::string m_strPath;
+  bool m_bMemory = false;
+  HFILE m_hFile = HFILE_ERROR;
+};
+
+class KernelReads : public testing::TestWithParam<bool> {};
+
+// Whether the n bytes at buf are the file's from `from` on.
+testing::AssertionResult FileBytesAt(const BYTE* buf, std::size_t from, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (buf[i] != FileByte(from + i))
+      return testing::AssertionFailure() << "byte " << from + i << " differs";
+  }
+  return testing::AssertionSuccess();
+}
+
+TEST_P(KernelReads, CountsPositionsAndTheEndAreThoseOfAPlainFile) {
+  constexpr std::size_t kBytes = 100000;
+  const OpenedFile file(GetParam(), PatternFile(kBytes));
+  const HFILE h = file.Handle();
+  ASSERT_NE(h, HFILE_ERROR);
+  std::vector<BYTE> buf(80000);
+  // Each step: where to seek (from the start; -1: stay), how much to read,
+  // the count expected and the position after it.
+  const struct {
+    LONG seekTo;
+    UINT read;
+    UINT got;
+    LONG after;
+  } steps[] = {
+      {-1, 10, 10, 10},           // a small read, the rest read ahead
+      {-1, 0, 0, 10},             // nothing asked
+      {3, 4, 4, 7},               // back inside what is held
+      {99990, 100, 10, 100000},   // fewer at the end
+      {-1, 5, 0, 100000},         // nothing left
+      {200000, 5, 0, 200000},     // past the end: nothing, and the position stays
+      {5, 40000, 40000, 40005},   // a large read, straight to the caller
+      {-1, 16383, 16383, 56388},  // just under the large size
+      {1, 16384, 16384, 16385},   // just at it
+      {20000, 70000, 70000, 90000},
+      {89999, 30000, 10001, 100000},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(testing::Message() << "seek " << step.seekTo << ", read " << step.read);
+    if (step.seekTo >= 0) {
+      ASSERT_EQ(_llseek(h, step.seekTo, FILE_BEGIN), step.seekTo);
+    }
+    const LONG from = _llseek(h, 0, FILE_CURRENT);
+    ASSERT_EQ(_lread(h, buf.data(), step.read), step.got);
+    EXPECT_TRUE(FileBytesAt(buf.data(), static_cast<std::size_t>(from), step.got));
+    EXPECT_EQ(_llseek(h, 0, FILE_CURRENT), step.after);
+  }
+  EXPECT_EQ(_llseek(h, -30, FILE_END), 99970);
+  EXPECT_EQ(_lread(h, buf.data(), 1), 1u);
+  EXPECT_EQ(buf[0], FileByte(99970));
+  EXPECT_EQ(_llseek(h, -100001, FILE_END), -1);
+  EXPECT_EQ(_llseek(h, 0, FILE_CURRENT), 99971);
+}
+
+TEST_P(KernelReads, ManySmallReadsAndSeeksCostFewCallsBeneath) {
+  // The reading of an uncompressed image of one-byte lines: a seek and a
+  // read of one byte for each line.
+  constexpr std::size_t kBytes = 256 * 1024;
+  const OpenedFile file(GetParam(), PatternFile(kBytes));
+  const HFILE h = file.Handle();
+  ASSERT_NE(h, HFILE_ERROR);
+  const std::uint64_t callsBefore = kernel::FileCallCount();
+  std::size_t nWrong = 0;
+  for (std::size_t i = 0; i < kBytes; ++i) {
+    BYTE b = 0;
+    _llseek(h, static_cast<LONG>(i), FILE_BEGIN);
+    nWrong += _lread(h, &b, 1) != 1 || b != FileByte(i);
+  }
+  EXPECT_EQ(nWrong, 0u);
+  // A read-ahead of at least 16 KiB on each call (two calls a line before).
+  EXPECT_LE(kernel::FileCallCount() - callsBefore, kBytes / (16 * 1024));
+}
+
+TEST_P(KernelReads, ALargeReadIsOneCallStraightIntoTheCallersBuffer) {
+  constexpr std::size_t kBytes = 1 << 20;
+  const OpenedFile file(GetParam(), PatternFile(kBytes));
+  const HFILE h = file.Handle();
+  ASSERT_NE(h, HFILE_ERROR);
+  std::vector<BYTE> buf(kBytes);
+  const std::uint64_t callsBefore = kernel::FileCallCount();
+  ASSERT_EQ(_lread(h, buf.data(), kBytes), kBytes);
+  EXPECT_EQ(kernel::FileCallCount() - callsBefore, 1u);
+  EXPECT_TRUE(FileBytesAt(buf.data(), 0, kBytes));
+}
+
+// Lifts an injected read failure at the end of a scope.
+class ReadFailureGuard {
+ public:
+  explicit ReadFailureGuard(std::int64_t bytes) { kernel::FailFileReadsAfter(bytes); }
+  ~ReadFailureGuard() { kernel::FailFileReadsAfter(-1); }
+  ReadFailureGuard(const ReadFailureGuard&) = delete;
+  ReadFailureGuard& operator=(const ReadFailureGuard&) = delete;
+};
+
+TEST_P(KernelReads, AReadThatFailsPartWayMovesPastTheBytesItGave) {
+  constexpr std::size_t kBytes = 100000;
+  const struct {
+    LONG start;
+    std::int64_t readable;  // bytes the file gives before it fails
+    UINT read;
+  } cases[] = {
+      {0, 30, 50},        // a small read, served through the read-ahead
+      {1000, 3, 4},       // the failure inside the first read-ahead's bytes
+      {0, 20000, 40000},  // a large read, straight to the caller
+      {500, 0, 10},       // nothing given: -1, and the position stays
+      {7000, 0, 30000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "from " << c.start << ", " << c.readable << " of " << c.read);
+    const OpenedFile file(GetParam(), PatternFile(kBytes));
+    const HFILE h = file.Handle();
+    ASSERT_NE(h, HFILE_ERROR);
+    ASSERT_EQ(_llseek(h, c.start, FILE_BEGIN), c.start);
+    std::vector<BYTE> buf(c.read);
+    const LONG after = c.start + static_cast<LONG>(c.readable);
+    {
+      const ReadFailureGuard failing(c.readable);
+      const UINT got = _lread(h, buf.data(), c.read);
+      if (c.readable == 0) {
+        EXPECT_EQ(got, static_cast<UINT>(HFILE_ERROR));
+      } else {
+        EXPECT_EQ(got, c.readable);
+        EXPECT_TRUE(FileBytesAt(buf.data(), static_cast<std::size_t>(c.start), got));
+      }
+      EXPECT_EQ(_llseek(h, 0, FILE_CURRENT), after);
+      EXPECT_EQ(_lread(h, buf.data(), c.read), static_cast<UINT>(HFILE_ERROR));  // failing still
+      EXPECT_EQ(_llseek(h, 0, FILE_CURRENT), after);
+    }
+    // A relative seek from there lands where it should, and reads go on.
+    ASSERT_EQ(_llseek(h, -2, FILE_CURRENT), after - 2);
+    ASSERT_EQ(_lread(h, buf.data(), c.read), c.read);
+    EXPECT_TRUE(FileBytesAt(buf.data(), static_cast<std::size_t>(after - 2), c.read));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(DiskAndMemory, KernelReads, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& param) {
+                           return param.param ? "Disk" : "Memory";
+                         });
+
+// Read system calls the process made so far, from /proc/self/io; -1 where
+// the system does not count them.
+long long ReadSystemCalls() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value) {
+    if (key == "syscr:") return value;
+  }
+  return -1;
+}
+
+TEST(KernelFiles, AnImageOfOneByteLinesOnDiskIsReadInFewSystemCalls) {
+  // An uncompressed PDS image of 65,024 one-byte lines after its label.
+  constexpr std::size_t kBytes = 64 * 1024;
+  const std::string label =
+      "NJPL1I00PDS1 = SFDU_LABEL\nRECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = 1\n"
+      "LABEL_RECORDS = 512\n^IMAGE = 513\nOBJECT = IMAGE\n LINES = 65024\n LINE_SAMPLES = 1\n"
+      " SAMPLE_BITS = 8\nEND_OBJECT\nEND\n";
+  std::vector<BYTE> bytes(label.begin(), label.end());
+  bytes.resize(512, ' ');
+  for (std::size_t i = 512; i < kBytes; ++i) bytes.push_back(FileByte(i));
+  TempDir dir;
+  ASSERT_TRUE(dir.Made());
+  const std::string path = dir.Path("lines.img");
+  WriteBytes(path, bytes);
+
+  const long long systemBefore = ReadSystemCalls();
+  const std::uint64_t callsBefore = kernel::FileCallCount();
+  PdsImageInfo info;
+  const HGLOBAL hDIB = ReadPds(path.c_str(), &info);
+  const std::uint64_t calls = kernel::FileCallCount() - callsBefore;
+  const long long systemCalls = ReadSystemCalls() - systemBefore;
+  ASSERT_NE(hDIB, nullptr);
+  // Two calls a line would be 130,048.
+  EXPECT_LE(calls, 24u);
+  if (systemBefore >= 0) {
+    EXPECT_LE(systemCalls, 24 + 1);  // the reading of /proc/self/io itself is one
+  }
+  // Bottom row first, each row a 4-byte word: the file's last line first.
+  const auto* p = static_cast<const BYTE*>(GlobalLock(hDIB));
+  const auto* bits = p + GlobalSize(hDIB) - 65024 * 4;
+  std::size_t nWrong = 0;
+  for (std::size_t row = 0; row < 65024; ++row) nWrong += bits[row * 4] != FileByte(kBytes - 1 - row);
+  EXPECT_EQ(nWrong, 0u);
+  GlobalUnlock(hDIB);
+  GlobalFree(hDIB);
 }
 
 TEST(KernelMemoryCap, OnlyAPlainDecimalNumberOfBytesIsTaken) {
@@ -364,10 +614,13 @@ TEST(KernelMemory, LocksAreCountedAndFreeingDropsThem) {
 
 class HugePagesGuard {
  public:
-  explicit HugePagesGuard(bool bOn) { kernel::SetHugePages(bOn); }
-  ~HugePagesGuard() { kernel::SetHugePages(true); }
+  explicit HugePagesGuard(bool bOn) : m_bSaved(kernel::HugePages()) { kernel::SetHugePages(bOn); }
+  ~HugePagesGuard() { kernel::SetHugePages(m_bSaved); }
   HugePagesGuard(const HugePagesGuard&) = delete;
   HugePagesGuard& operator=(const HugePagesGuard&) = delete;
+
+ private:
+  bool m_bSaved;
 };
 
 class KernelGrowth : public testing::TestWithParam<bool> {
@@ -525,6 +778,7 @@ INSTANTIATE_TEST_SUITE_P(HugePagesOnAndOff, KernelGrowth, testing::Bool(),
                          });
 
 TEST(KernelMemory, LargeBlocksStartOnAHugePageBoundary) {
+  const HugePagesGuard hugePages(true);
   const HGLOBAL small = GlobalAlloc(GHND, 2 * kMiB - 1);
   const HGLOBAL large = GlobalAlloc(GMEM_MOVEABLE, 2 * kMiB);  // fresh pages: zero anyway
   ASSERT_NE(small, nullptr);
@@ -540,6 +794,159 @@ TEST(KernelMemory, LargeBlocksStartOnAHugePageBoundary) {
   EXPECT_EQ(GlobalFree(large), nullptr);
   EXPECT_EQ(GlobalFree(small), nullptr);
 }
+
+// ---- Growth through failing mapping calls
+
+// Turns injected failures of both kinds off at the end of a scope.
+class MappingFailureGuard {
+ public:
+  MappingFailureGuard(long n, bool bAndAfter) { kernel::FailMappingCallAfter(n, bAndAfter); }
+  ~MappingFailureGuard() { kernel::FailMappingCallAfter(-1); }
+  MappingFailureGuard(const MappingFailureGuard&) = delete;
+  MappingFailureGuard& operator=(const MappingFailureGuard&) = delete;
+};
+
+TEST(KernelMapping, AGrowthSurvivesAFailedMappingCallAtEveryStep) {
+  // Large blocks on pages of their own, grown step by step past their room
+  // (with and without zero-fill), while the mapping call k fails: alone,
+  // or with every one after it, when the system has no memory left at all.
+  const HugePagesGuard hugePages(true);
+  constexpr DWORD kSizes[] = {3 * kMiB, 5 * kMiB + 123, 9 * kMiB, 17 * kMiB + 1, 40 * kMiB};
+  std::vector<BYTE> pattern(40 * kMiB);
+  for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = PatternAt(i);
+  const std::vector<BYTE> zeros(40 * kMiB, 0);
+  for (const bool bAndAfter : {false, true}) {
+    std::size_t nRefused = 0;  // allocations and growths that failed
+    for (long k = 0;; ++k) {
+      SCOPED_TRACE(testing::Message() << (bAndAfter ? "from call " : "call ") << k);
+      const std::uint64_t mappedBefore = kernel::MappedBytes();
+      const std::size_t blocksBefore = kernel::BlockCount();
+      const std::uint64_t callsBefore = kernel::MappingCallCount();
+      const std::uint64_t movedBefore = kernel::BytesMoved();
+      bool bGrewAll = false;
+      {
+        const MappingFailureGuard failing(k, bAndAfter);
+        const HGLOBAL h = GlobalAlloc(GHND, kSizes[0]);
+        if (h == nullptr) {
+          // Only when no memory is to be had at all.
+          EXPECT_TRUE(bAndAfter);
+          ++nRefused;
+        } else {
+          DWORD cb = kSizes[0];
+          std::memcpy(GlobalLock(h), pattern.data(), cb);
+          GlobalUnlock(h);
+          for (std::size_t step = 1; step < std::size(kSizes); ++step) {
+            const DWORD cbNext = kSizes[step];
+            const bool bZero = step % 2 == 1;
+            const BYTE* pBefore = static_cast<const BYTE*>(GlobalLock(h));
+            GlobalUnlock(h);
+            const HGLOBAL hGrown = GlobalReAlloc(h, cbNext, bZero ? GHND : GMEM_MOVEABLE);
+            auto* p = static_cast<BYTE*>(GlobalLock(h));
+            if (hGrown == nullptr) {
+              // Failed: the block as it was, where it was.
+              EXPECT_TRUE(bAndAfter) << "step " << step;
+              EXPECT_EQ(p, pBefore);
+              EXPECT_EQ(GlobalSize(h), cb);
+              EXPECT_EQ(std::memcmp(p, pattern.data(), cb), 0);
+              EXPECT_EQ(GlobalHandle(p), h);
+              EXPECT_EQ(kernel::BytesFrom(p), cb);
+              GlobalUnlock(h);
+              ++nRefused;
+              break;
+            }
+            EXPECT_EQ(hGrown, h) << "step " << step;
+            EXPECT_EQ(GlobalSize(h), cbNext);
+            EXPECT_EQ(std::memcmp(p, pattern.data(), cb), 0) << "step " << step;
+            if (bZero) {
+              EXPECT_EQ(std::memcmp(p + cb, zeros.data(), cbNext - cb), 0) << "step " << step;
+            }
+            EXPECT_EQ(GlobalHandle(p), h);
+            if (p != pBefore) {
+              EXPECT_EQ(GlobalHandle(pBefore), nullptr);
+            }
+            EXPECT_EQ(kernel::BytesFrom(p), cbNext);
+            std::memcpy(p + cb, pattern.data() + cb, cbNext - cb);
+            GlobalUnlock(h);
+            cb = cbNext;
+            bGrewAll = step + 1 == std::size(kSizes);
+          }
+          EXPECT_EQ(GlobalFree(h), nullptr);
+        }
+      }
+      EXPECT_EQ(kernel::BlockCount(), blocksBefore);
+      EXPECT_EQ(kernel::MappedBytes(), mappedBefore);  // no page left behind
+      // Once the failure comes after every call, all went as without one:
+      // every growth moved the pages whole, copying nothing.
+      if (kernel::MappingCallCount() - callsBefore <= static_cast<std::uint64_t>(k)) {
+        EXPECT_TRUE(bGrewAll);
+        EXPECT_EQ(kernel::BytesMoved(), movedBefore);
+        break;
+      }
+    }
+    // A single failed call is always got round; with no memory left, the
+    // allocation or a growth fails.
+    if (bAndAfter) {
+      EXPECT_GT(nRefused, 0u);
+    } else {
+      EXPECT_EQ(nRefused, 0u);
+    }
+  }
+}
+
+// ---- The address sanitizer sees an overrun of every block
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KELVORAN_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELVORAN_TEST_ASAN 1
+#endif
+#endif
+
+#ifdef KELVORAN_TEST_ASAN
+
+// Writes the byte at p + i through a pointer the compiler cannot see
+// through.
+void Poke(BYTE* p, std::size_t i) {
+  BYTE* volatile q = p;
+  q[i] = 1;
+}
+
+TEST(KernelMemoryDeathTest, AnOverrunOnePastABlockIsCaughtWhereverItLies) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Large blocks as they come by default, on pages of their own, and
+  // blocks with spare room after a growth.
+  const struct {
+    const char* what;
+    bool bHugePages;
+    DWORD cb;
+    DWORD cbGrown;  // 0: not grown
+  } cases[] = {
+      {"large block", kernel::HugePages(), 3 * kMiB + 5, 0},
+      {"large block on pages of its own", true, 3 * kMiB + 5, 0},
+      {"page-sized block on pages of its own", true, 4 * kMiB, 0},
+      {"large block grown with spare room", kernel::HugePages(), 3 * kMiB, 3 * kMiB + 1},
+      {"mapped block grown with spare room", true, 3 * kMiB, 3 * kMiB + 1},
+      {"small block grown with spare room", false, 1000, 1001},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const HugePagesGuard hugePages(c.bHugePages);
+    const HGLOBAL h = GlobalAlloc(GHND, c.cb);
+    ASSERT_NE(h, nullptr);
+    if (c.cbGrown != 0) {
+      ASSERT_EQ(GlobalReAlloc(h, c.cbGrown, GHND), h);
+    }
+    const DWORD cb = GlobalSize(h);
+    auto* p = static_cast<BYTE*>(GlobalLock(h));
+    Poke(p, cb - 1);  // the last byte is the block's
+    EXPECT_DEATH(Poke(p, cb), "AddressSanitizer");
+    GlobalUnlock(h);
+    GlobalFree(h);
+  }
+}
+
+#endif  // KELVORAN_TEST_ASAN
 
 TEST(KernelText, AnsiUpperChangesOnlyLetters) {
   char text[] = "abc xyz-09.gif\xE9";

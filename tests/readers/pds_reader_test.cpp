@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -359,16 +360,20 @@ TEST(PdsDecompressLine, AnEmptyRecordOrWidthWritesNothing) {
   EXPECT_EQ(std::vector<BYTE>(out, out + 4), (std::vector<BYTE>{9, 9, 9, 9}));
 }
 
-TEST(PdsDecompressLine, ASingleCodeTreeGivesItsDifferenceForEveryBit) {
+TEST(PdsDecompressLine, ASingleCodeTreeFillsTheLineWhateverTheRecordHolds) {
   PdsCounts counts{};
   counts[255 - 1] = 42;  // add 1
   const Tree tree(counts);
   ASSERT_NE(tree.root, nullptr);
   EXPECT_EQ(tree.root->nValue, 255);
-  std::vector<BYTE> want = {50};
-  for (int i = 1; i <= 16; ++i) want.push_back(static_cast<BYTE>(50 + i));
-  want.resize(20, 0);
-  EXPECT_EQ(Decode({50, 0x00, 0xFF}, 20, tree.root), want);
+  std::vector<BYTE> want;
+  for (int i = 0; i < 20; ++i) want.push_back(static_cast<BYTE>(250 + i));  // wrapping past 255
+  // Its code has no bits: the first sample alone, or with bytes behind it
+  // (fewer or more bits than samples), makes the whole line.
+  EXPECT_EQ(Decode({250}, 20, tree.root), want);
+  EXPECT_EQ(Decode({250, 0x00, 0xFF}, 20, tree.root), want);
+  EXPECT_EQ(Decode({250, 0x12, 0x34, 0x56}, 20, tree.root), want);
+  EXPECT_EQ(Decode({250}, 1, tree.root), std::vector<BYTE>{250});
 }
 
 // ---- Compressed files -----------------------------------------------------
@@ -697,8 +702,10 @@ TEST(PdsFastDecoding, EveryRecordDecodesAsTheTreeWalkDecodesIt) {
   PdsCounts wrapping{};
   for (int code = 1; code <= 511; code += 3)
     wrapping[std::size_t(code - 1)] = 0x7FFFFFF0u + std::uint32_t(code) * 0x01000000u;
+  PdsCounts single{};
+  single[300 - 1] = 9;
   const PdsCounts histograms[] = {SmallCounts(), DeepCounts(), wrapping,
-                                  testing_support::PdsDifferenceCounts(Pattern(300, 20), 300)};
+                                  testing_support::PdsDifferenceCounts(Pattern(300, 20), 300), single};
   std::mt19937 random(7);
   for (std::size_t h = 0; h < std::size(histograms); ++h) {
     const Tree tree(histograms[h]);
@@ -769,6 +776,34 @@ TEST(PdsFastDecoding, WholeFilesLoadAsTheFirstReaderLoadsThem) {
     const auto want = ReferenceLoad(files[i]);
     ASSERT_FALSE(want.empty());
     EXPECT_TRUE(Load(files[i]) == want);
+  }
+}
+
+// An encoder gives the one difference of a flat image, or of a 2-wide one
+// that steps alike on every line, a code of no bits: each line is its
+// first sample alone, and reads whole.
+TEST(PdsCompressedImage, AnImageOfOneDifferenceReadsWhole) {
+  struct Case {
+    std::size_t width, height;
+    std::vector<BYTE> samples;
+  };
+  const std::vector<BYTE> flat(37 * 5, 77);
+  std::vector<BYTE> pairs;
+  for (int first : {10, 200, 252, 0, 99}) pairs.insert(pairs.end(), {BYTE(first), BYTE(first + 3)});
+  for (const Case& c : {Case{37, 5, flat}, Case{2, 5, pairs}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    const auto file = testing_support::PdsCompressedFile(c.width, c.height, c.samples);
+    // Every line's record is its first sample alone: length 1, the
+    // sample, a pad byte.
+    for (std::size_t y = 0; y < c.height; ++y) {
+      const std::vector<BYTE> record = PdsRecord(std::vector<BYTE>{c.samples[y * c.width]});
+      const auto at = file.end() - static_cast<std::ptrdiff_t>(4 * (c.height - y));
+      ASSERT_TRUE(std::equal(record.begin(), record.end(), at)) << "line " << y;
+    }
+    const auto dib = Load(file);
+    ASSERT_EQ(dib.size(), kBits + ((c.width + 3) & ~std::size_t{3}) * c.height);
+    EXPECT_TRUE(TopDown(dib, c.width, c.height) == c.samples);
+    EXPECT_TRUE(ReferenceLoad(file) == dib);
   }
 }
 

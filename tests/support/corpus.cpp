@@ -117,8 +117,6 @@ LoadOutcome LoadLikeFileOpen(const std::string& path) {
   return out;
 }
 
-std::string CorpusDir() { return KELVORAN_CORPUS_DIR; }
-
 std::vector<BYTE> ReadFileBytes(const std::string& path, bool* ok) {
   std::ifstream in(path, std::ios::binary);
   if (ok != nullptr) *ok = static_cast<bool>(in);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/kernel/win_types.h"
+#include "support/corpus_dir.h"
 
 #include <string>
 #include <vector>
@@ -26,7 +27,6 @@ struct LoadOutcome {
 // that destroying the document frees those too.
 LoadOutcome LoadLikeFileOpen(const std::string& path);
 
-std::string CorpusDir();
 std::vector<BYTE> ReadFileBytes(const std::string& path, bool* ok = nullptr);
 std::string Sha256Hex(const std::vector<BYTE>& bytes);
 

@@ -17,7 +17,7 @@
 namespace testing_support {
 
 using PdsCounts = std::array<std::uint32_t, 511>;  // count k-1 belongs to code k
-using PdsCodes = std::array<std::string, 513>;     // bits of code v, "" when unused
+using PdsCodes = std::array<std::string, 513>;     // bits of code v, "" when unused or alone
 
 // One variable-length record: the length, low byte first, the data, and a
 // pad byte after an odd length.
@@ -72,13 +72,8 @@ inline PdsCodes PdsHuffmanCodes(const PdsCounts& counts) {
   }
   PdsCodes codes{};
   if (list.empty()) return codes;
-  // A tree of one leaf: the reader takes each bit for one sample.
-  if (nodes[list[0].node].value != -1) {
-    // Moved in, not assigned from the literal: gcc 12 at -O3 warns falsely
-    // of an overlapping copy in assign(const char*).
-    codes[nodes[list[0].node].value] = std::string(1, '0');
-    return codes;
-  }
+  // A tree of one leaf gives its code no bits, as a real encoder does: each
+  // line is then its first sample alone.
   std::vector<std::pair<int, std::string>> stack{{list[0].node, ""}};
   while (!stack.empty()) {
     auto [n, bits] = stack.back();

@@ -26,9 +26,10 @@ inline void DecompressLine(const BYTE* input, BYTE* output, LONG inputCount, LON
   if (root == nullptr) return;
   LONG written = 1;
   if (root->nValue != -1) {
-    // A tree of one leaf gives that code for every bit.
-    const LONG bits = (inputCount - 1) * 8;
-    for (LONG i = 0; i < bits && written < outputCount; ++i) {
+    // A tree of one leaf: its code has no bits, so the line is that one
+    // difference from its first sample to its last, whatever the record
+    // holds behind its first byte.
+    while (written < outputCount) {
       previous = static_cast<BYTE>((previous - root->nValue) & 0xFF);
       output[written++] = previous;
     }

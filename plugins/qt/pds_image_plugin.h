@@ -1,0 +1,44 @@
+// PDS images for every program that reads images through Qt's image plugins
+// (QImageReader, QImage::load): the plugin names the format, the handler
+// hands the file's bytes to the toolkit-free core and gives back the pixels
+// of the device bitmap that the viewer would show. It runs inside other
+// programs on files from anywhere, so each read is bounded by the core's
+// memory budget and lets no exception out; a handler holds only its own
+// load.
+#pragma once
+
+#include <QImage>
+#include <QImageIOHandler>
+#include <QImageIOPlugin>
+
+class CPdsImageHandler : public QImageIOHandler {
+ public:
+  CPdsImageHandler() = default;
+
+  // Whether the next bytes of the device look like a PDS label, judged by
+  // peeking: the device's position is left where it was.
+  static bool CanRead(QIODevice* pDevice);
+
+  bool canRead() const override;
+  bool read(QImage* pImage) override;
+  QVariant option(ImageOption option) const override;
+  bool supportsOption(ImageOption option) const override;
+
+ private:
+  // Reads the whole device and decodes it, once; later calls give what
+  // the first one found.
+  bool Decode();
+
+  QImage m_image;
+  bool m_bTried = false;
+  bool m_bDelivered = false;
+};
+
+class CPdsImagePlugin : public QImageIOPlugin {
+  Q_OBJECT
+  Q_PLUGIN_METADATA(IID QImageIOHandlerFactoryInterface_iid FILE "pds.json")
+
+ public:
+  Capabilities capabilities(QIODevice* device, const QByteArray& format) const override;
+  QImageIOHandler* create(QIODevice* device, const QByteArray& format = QByteArray()) const override;
+};

@@ -1,0 +1,192 @@
+#!/usr/bin/env bash
+# The loader in the programs that use gdk-pixbuf, as installed: a loader
+# cache of Debian's loaders and ours, and the PDS MIME type, both in a
+# folder of this run's own. gdk-pixbuf-thumbnailer makes a thumbnail of a
+# Voyager image and fails on a cut-short one; eog, under an Xvfb display and
+# a session bus of its own, shows the image pixel for pixel.
+# usage: pixbuf_clients.sh MODULE KELVORAN_INFO QUERY_LOADERS MIME_XML CORPUS_DIR FIND_IMAGE [PRELOAD]
+set -euo pipefail
+module=$1 info=$2 query=$3 mime_xml=$4 corpus=$5 find_image=$6 preload=${7:-}
+for tool in gdk-pixbuf-thumbnailer eog Xvfb xdpyinfo xwd xdotool dbus-run-session update-mime-database python3; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs it)"; exit 1; }
+done
+voyager=$corpus/pds/voyager/c3495731.imq
+[ -f "$voyager" ] || { echo "no corpus at $corpus"; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kelvoran-pixbuf-XXXXXX")
+pids=()  # everything this script started, and nothing else
+session=""  # the session bus's runner, which ends its bus once eog has ended
+cleanup() {
+  local p
+  if [ -n "$session" ]; then
+    [ -s "$work/eog.pid" ] && kill -TERM "$(cat "$work/eog.pid")" 2>/dev/null || true
+    for _ in $(seq 100); do kill -0 "$session" 2>/dev/null || break; sleep 0.1; done
+    kill -TERM "$session" 2>/dev/null || true
+    wait "$session" 2>/dev/null || true
+  fi
+  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do
+    for _ in $(seq 50); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$p" 2>/dev/null || true
+    wait "$p" 2>/dev/null || true
+  done
+  if [ "${keep:-0}" = 1 ]; then echo "kept $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*"
+  for log in "$work"/*.log; do [ -s "$log" ] && { echo "--- $log"; tail -20 "$log"; }; done
+  keep=1
+  exit 1
+}
+until_ok() {
+  local end=$((SECONDS + $1))
+  shift
+  while :; do
+    "$@" >/dev/null 2>&1 && return 0
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.1
+  done
+}
+alive() { kill -0 "$1" 2>/dev/null; }
+
+# A home of this run's own, with the MIME type and the loader cache. A
+# program without the sanitizers loads a sanitized module only with their
+# run times loaded first.
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache
+export XDG_DATA_HOME=$work/home/.local/share XDG_DATA_DIRS=/usr/share XDG_RUNTIME_DIR=$work/runtime
+mkdir -p "$XDG_DATA_HOME/mime/packages" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+cp "$mime_xml" "$XDG_DATA_HOME/mime/packages/"
+update-mime-database "$XDG_DATA_HOME/mime" >/dev/null 2>&1 || fail "update-mime-database failed"
+with_module() {
+  if [ -n "$preload" ]; then
+    LD_PRELOAD=$preload ASAN_OPTIONS=detect_leaks=0 "$@"
+  else
+    "$@"
+  fi
+}
+system_loaders=$(dirname "$query")/2.10.0/loaders
+with_module "$query" "$system_loaders"/*.so "$module" >"$work/loaders.cache" 2>"$work/query.log" ||
+  fail "gdk-pixbuf-query-loaders failed"
+grep -q '"image/x-pds"' "$work/loaders.cache" || fail "the cache lists no image/x-pds: $(cat "$work/loaders.cache")"
+export GDK_PIXBUF_MODULE_FILE=$work/loaders.cache
+cp "$voyager" "$work/voyager.imq"
+"$info" --ppm "$work/expect.ppm" "$voyager" >/dev/null || fail "kelvoran-info cannot load $voyager"
+
+# gdk-pixbuf-thumbnailer: a thumbnail of at most 128 pixels a side, which
+# is the image scaled down (its mean brightness that of the image's).
+with_module gdk-pixbuf-thumbnailer -s 128 "$work/voyager.imq" "$work/thumb.png" 2>"$work/thumbnailer.log" ||
+  fail "gdk-pixbuf-thumbnailer failed"
+python3 - "$work/thumb.png" "$work/expect.ppm" <<'PY' || fail "the thumbnail is not the image"
+import struct, sys, zlib
+data = open(sys.argv[1], "rb").read()
+assert data[:8] == b"\x89PNG\r\n\x1a\n", "no PNG"
+at, idat, ihdr = 8, b"", None
+while at < len(data):
+    n, kind = struct.unpack(">I4s", data[at:at + 8])
+    body = data[at + 8:at + 8 + n]
+    if kind == b"IHDR": ihdr = struct.unpack(">IIBBBBB", body)
+    if kind == b"IDAT": idat += body
+    at += 12 + n
+w, h, depth, colour = ihdr[:4]
+assert (w, h) == (128, 128) and depth == 8 and colour in (2, 6), f"thumbnail {w}x{h} depth {depth} type {colour}"
+channels = 3 if colour == 2 else 4
+raw, rows, prev = zlib.decompress(idat), [], bytearray(w * channels)
+stride = w * channels
+for y in range(h):
+    f, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+    for i in range(stride):
+        a = line[i - channels] if i >= channels else 0
+        b, c = prev[i], prev[i - channels] if i >= channels else 0
+        if f == 1: line[i] = (line[i] + a) & 255
+        elif f == 2: line[i] = (line[i] + b) & 255
+        elif f == 3: line[i] = (line[i] + (a + b) // 2) & 255
+        elif f == 4:
+            p = a + b - c
+            pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+            line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+    rows.append(line)
+    prev = line
+thumb = [sum(r[x * channels] for x in range(w)) / w for r in rows]
+ppm = open(sys.argv[2], "rb").read()
+iw, ih = 800, 800
+pixels = ppm[-iw * ih * 3:]
+image = sum(pixels[0::3]) / (iw * ih)
+mean = sum(thumb) / h
+print(f"thumbnail mean {mean:.2f}, image mean {image:.2f}")
+assert abs(mean - image) < 2, "the thumbnail's brightness is not the image's"
+assert max(thumb) - min(thumb) > 5, "the thumbnail is flat"
+PY
+# A file cut short inside its label is refused, with no thumbnail and no crash.
+head -c 2000 "$voyager" >"$work/cut.imq"
+rc=0
+with_module gdk-pixbuf-thumbnailer -s 128 "$work/cut.imq" "$work/cut.png" 2>"$work/cut.log" || rc=$?
+[ $rc != 0 ] && [ $rc -lt 128 ] || fail "gdk-pixbuf-thumbnailer on a cut-short file: exit status $rc"
+[ ! -e "$work/cut.png" ] || fail "a thumbnail of a cut-short file"
+
+# eog with the sanitizers' run times preloaded hangs in its own start-up
+# (gettext's lock, before any image is opened): in the sanitized build the
+# loader's pixels are held by the test programs that link the sanitizers.
+if [ -n "$preload" ]; then
+  echo "gdk-pixbuf-thumbnailer passed; eog is checked in the build without the sanitizers"
+  exit 0
+fi
+
+# A display of our own: the first number from 150 on that no server holds,
+# taken through the server's lock file as the end-to-end check does.
+ours() { [ "$(tr -d ' \n' <"/tmp/.X$1-lock" 2>/dev/null)" = "$2" ] && xdpyinfo -display ":$1"; }
+xvfb_up() { alive "$2" || return 2; ours "$1" "$2"; }
+display=""
+for n in $(seq 150 189); do
+  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+  Xvfb ":$n" -screen 0 1600x1400x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+  xvfb=$!
+  end=$((SECONDS + 30))
+  while :; do
+    rc=0
+    xvfb_up "$n" "$xvfb" >/dev/null 2>&1 || rc=$?
+    [ $rc = 0 ] && break
+    [ $rc = 2 ] && break  # lost the number to another server
+    [ $SECONDS -lt $end ] || break
+    sleep 0.1
+  done
+  if [ $rc = 0 ]; then
+    pids+=("$xvfb")
+    display=":$n"
+    break
+  fi
+  kill -KILL "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+  [ $rc = 2 ] || fail "Xvfb on :$n did not accept connections within 30 s"
+done
+[ -n "$display" ] || fail "no free display from :150 to :189"
+export DISPLAY=$display GDK_BACKEND=x11 NO_AT_BRIDGE=1
+# eog's settings from a key file of this run's own: no side pane beside the
+# image, so the screen holds the whole of it.
+export GSETTINGS_BACKEND=keyfile
+mkdir -p "$XDG_CONFIG_HOME/glib-2.0/settings"
+printf '[org/gnome/eog/ui]\nsidebar=false\nimage-gallery=false\nstatusbar=false\n' \
+  >"$XDG_CONFIG_HOME/glib-2.0/settings/keyfile"
+
+# eog in a session bus of its own, on the image at its own size (the
+# screen holds it whole); the screen is read until the image is on it.
+dbus-run-session -- sh -c 'echo $$ >"$1" && shift && exec "$@"' sh "$work/eog.pid" \
+  env ${preload:+LD_PRELOAD=$preload ASAN_OPTIONS=detect_leaks=0} \
+  eog --new-instance "$work/voyager.imq" >"$work/eog.log" 2>&1 &
+session=$!
+until_ok 20 test -s "$work/eog.pid" || fail "eog did not start"
+eog=$(cat "$work/eog.pid")
+# eog makes its first window smaller than the image; once the window is
+# there it is made large enough for the image at its own size.
+eog_window() { xdotool search --onlyvisible --name '^voyager\.imq' | head -1; }
+until_ok 40 eog_window || fail "no eog window within 40 s"
+xdotool windowsize "$(eog_window)" 1200 1100 || fail "cannot resize eog's window"
+shows_image() {
+  alive "$eog" || { echo "eog ended" >"$work/shown.txt"; return 1; }
+  xwd -root -silent >"$work/screen.xwd" || return 1
+  python3 "$find_image" "$work/screen.xwd" "$work/expect.ppm" >"$work/shown.txt"
+}
+until_ok 40 shows_image || fail "eog: $(cat "$work/shown.txt" 2>/dev/null || echo "the image never showed")"
+echo "eog: $(cat "$work/shown.txt")"
+echo "gdk-pixbuf clients passed on $display"
