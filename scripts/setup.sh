@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config python3
   clang clang-format libclang-rt-14-dev llvm
   googletest libgtest-dev libgmock-dev libbenchmark-dev libstb-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev libfontconfig-dev
   xvfb xdotool x11-apps x11-utils openbox imagemagick fonts-dejavu-core
   shared-mime-info desktop-file-utils appstream xdg-utils libglib2.0-bin librsvg2-bin
   dpkg-dev fakeroot file lintian man-db git
@@ -17,6 +17,9 @@ packages=(
   strace
   # peers for the benchmarks only
   libgif-dev
+  # peers for the benchmarks only: the viewers timed beside Kelvoran
+  # (bench/viewer/side_by_side.sh) and what their harness runs on
+  feh nsxiv python3-xlib python3-numpy python3-pil
 )
 
 missing=()

@@ -17,6 +17,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <pthread.h>
+
 #include <memory>
 #include <vector>
 
@@ -194,6 +196,37 @@ void FlushDeferredDeletes();
 // The application's message box: captioned with its name, the ordinary
 // pointer while it shows.
 int ShowMessageBox(const std::string& text, UINT nType, UINT nIDHelp);
+
+// ---- Start-up -------------------------------------------------------------
+
+// Reads the font configuration (tens of files, the largest part of the work
+// before the first paint) on a thread of its own, made before the toolkit
+// and joined before the first window needs a font.
+class FontConfigWarmUp {
+ public:
+  FontConfigWarmUp();
+  ~FontConfigWarmUp();
+  FontConfigWarmUp(const FontConfigWarmUp&) = delete;
+  FontConfigWarmUp& operator=(const FontConfigWarmUp&) = delete;
+  void Join();
+
+ private:
+  pthread_t m_thread{};
+  bool m_bStarted = false;
+};
+
+// Whether the environment stays as it is while the toolkit starts, so that
+// the font configuration may be read alongside.
+bool MayReadFontsAhead();
+
+// A style that is |base| (the toolkit's own choice when null, and owned
+// from here on) but for its standard icons, which it makes only when one is
+// first drawn or measured: the toolkit decodes their images through every
+// image-format plugin it has, and a menu bar asks for one it shows only when
+// too narrow for its menus.
+QStyle* NewDeferredIconStyle(QStyle* base);
+// Makes the application's style such a style over the toolkit's choice.
+void UseDeferredStandardIcons();
 
 // The start of the toolkit without a display. Made just before the
 // toolkit's application: HasDisplay() is false, and the one line that says

@@ -198,8 +198,11 @@ int AfxWinMain(int argc, char** argv) {
   char* qtArgv[] = {argc > 0 ? argv[0] : app->m_strProgramName.data(), nullptr};
   afx::ToolkitStart start(app->m_pszExeName);
   if (!start.HasDisplay()) return 1;
+  afx::FontConfigWarmUp fonts;
   QApplication qtApp(qtArgc, qtArgv);
   start.Started();
+  fonts.Join();
+  afx::UseDeferredStandardIcons();
   QApplication::setQuitOnLastWindowClosed(false);
   if (const ICONTEMPLATE* icon = AfxFindIcon(app->m_nIDIcon)) {
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(afx::IconImage(icon))));

@@ -134,6 +134,10 @@ shows_image() {
   [ "$diff" = "0" ]
 }
 until_ok 20 shows_image || fail "$(cat "$work/shown.txt" 2>/dev/null || echo "the image never showed")"
+# The program draws its own formats and its own icon: no image-format plugin
+# of the toolkit was loaded on the way to the first paint.
+plugins=$(grep -o '[^ ]*/imageformats/[^ ]*' "/proc/$app/maps" | sort -u || true)
+[ -z "$plugins" ] || fail "image-format plugins loaded before the first paint: $plugins"
 
 make_active "$wid"
 xdotool key --clearmodifiers ctrl+n
