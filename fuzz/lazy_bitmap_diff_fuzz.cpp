@@ -166,15 +166,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
       }
     } else if (kind == 9 && hDIB != nullptr) {
-      // The DIB painted straight, without a bitmap, through a box.
+      // The DIB painted straight, without a bitmap, through a box. Its
+      // bits are what its block now holds: a grown block gives a
+      // run-length stream that ran to its end more to read, so the
+      // reference is the whole conversion of the block as it is.
       gdi::SurfaceBox box;
       box.left = pick(-width, width);
       box.top = pick(-rows, rows);
       box.right = box.left + pick(0, width + 1);
       box.bottom = box.top + pick(0, rows + 1);
-      CheckingSurface surface(want, box);
-      const HDC hdc = gdi::CreateSurfaceDC(nullptr, &surface);
       auto* lpDib = static_cast<BYTE*>(GlobalLock(hDIB));
+      const auto* lpInfo = reinterpret_cast<const BITMAPINFO*>(lpDib);
+      gdi::SetBandPixels(std::numeric_limits<std::uint64_t>::max());
+      const HBITMAP hNow = CreateDIBitmap(nullptr, &lpInfo->bmiHeader, CBM_INIT,
+                                          lpDib + sizeof h + d.table.size(), lpInfo, DIB_RGB_COLORS);
+      if (hNow == nullptr) Fail("the DIB as it now is cannot be converted", 0, 0);
+      const gdi::PixelView now = gdi::BitmapPixels(hNow);
+      const std::vector<DWORD> wantNow(now.pixels, now.pixels + d.Pixels());
+      DeleteObject(hNow);
+      CheckingSurface surface(wantNow, box);
+      const HDC hdc = gdi::CreateSurfaceDC(nullptr, &surface);
       gdi::SetBandPixels(bandPixels);
       SetDIBitsToDevice(hdc, x, y, static_cast<DWORD>(std::max(w, 0)),
                         static_cast<DWORD>(std::max(hgt, 0)), srcX, srcY, 0, static_cast<UINT>(rows),
