@@ -228,6 +228,14 @@ QStyle* NewDeferredIconStyle(QStyle* base);
 // Makes the application's style such a style over the toolkit's choice.
 void UseDeferredStandardIcons();
 
+// Keeps the toolkit's painting to the painting thread and one helper. The
+// raster engine hands every fill of more than a few dozen spans (a scroll
+// bar's edge, a tall rectangle) to the shared thread pool in slices; with a
+// thread for each core that means starting and waking a dozen threads for
+// a few microseconds of work, on the way to the first frame. The pixels are
+// the same however the spans are shared out.
+void KeepPaintingOnOneHelper();
+
 // The start of the toolkit without a display. Made just before the
 // toolkit's application: HasDisplay() is false, and the one line that says
 // so has been written on stderr, when no display is there to try at all

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QThreadPool>
 
 #include <fontconfig/fontconfig.h>
 
@@ -133,6 +134,12 @@ void UseDeferredStandardIcons() {
   // The style the toolkit has made (the one the environment asks for, else
   // the desktop's) becomes the base, and stays the same object.
   QApplication::setStyle(NewDeferredIconStyle(QApplication::style()));
+}
+
+void KeepPaintingOnOneHelper() {
+  // Nothing of the program's own uses the shared pool: its conversions run
+  // on threads of their own.
+  QThreadPool::globalInstance()->setMaxThreadCount(1);
 }
 
 }  // namespace afx

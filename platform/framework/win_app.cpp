@@ -203,6 +203,7 @@ int AfxWinMain(int argc, char** argv) {
   start.Started();
   fonts.Join();
   afx::UseDeferredStandardIcons();
+  afx::KeepPaintingOnOneHelper();
   QApplication::setQuitOnLastWindowClosed(false);
   if (const ICONTEMPLATE* icon = AfxFindIcon(app->m_nIDIcon)) {
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(afx::IconImage(icon))));

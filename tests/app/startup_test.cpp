@@ -8,11 +8,14 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QProxyStyle>
+#include <QScrollBar>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -163,6 +166,36 @@ TEST(FontConfigWarmUp, OnlyWhileTheToolkitLeavesTheEnvironmentAlone) {
     warmUp.Join();
     warmUp.Join();
   }
+}
+
+// A tall scroll bar: its edges and groove are fills of hundreds of spans,
+// the kind the raster engine shares out to the thread pool.
+QImage TallScrollBar() {
+  QScrollBar bar(Qt::Vertical);
+  bar.setStyle(QApplication::style());
+  bar.setRange(0, 333);
+  bar.setPageStep(867);
+  bar.setValue(50);
+  bar.resize(bar.sizeHint().width(), 900);
+  QImage image(bar.size(), QImage::Format_RGB32);
+  image.fill(Qt::magenta);
+  bar.render(&image);
+  return image;
+}
+
+TEST(KeepPaintingOnOneHelper, OneHelperAndTheSamePixels) {
+  QThreadPool* pool = QThreadPool::globalInstance();
+  const int before = pool->maxThreadCount();
+  pool->setMaxThreadCount(std::max(4, before));
+  const QImage shared = TallScrollBar();
+  afx::KeepPaintingOnOneHelper();
+  EXPECT_EQ(pool->maxThreadCount(), 1);
+  const QImage kept = TallScrollBar();
+  pool->setMaxThreadCount(before);
+  ASSERT_FALSE(shared.isNull());
+  EXPECT_EQ(kept, shared);
+  // Not all one colour: the bar was drawn.
+  EXPECT_NE(kept.pixel(0, 0), kept.pixel(kept.width() / 2, kept.height() / 2));
 }
 
 }  // namespace
