@@ -12,37 +12,8 @@ for tool in Xvfb openbox xdotool xwininfo xprop xdpyinfo import compare convert;
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs it)"; exit 1; }
 done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/kelvoran-e2e-XXXXXX")
-pids=()  # everything this script started, and nothing else
-cleanup() {
-  local p
-  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do
-    for _ in $(seq 50); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$p" 2>/dev/null || true
-    wait "$p" 2>/dev/null || true
-  done
-  if [ "${keep:-0}" = 1 ]; then echo "kept $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  for log in "$work"/*.log; do [ -s "$log" ] && { echo "--- $log"; tail -20 "$log"; }; done
-  keep=1
-  exit 1
-}
+source "$(dirname "$0")/../desktop/session.sh" e2e
 
-# until SECONDS COMMAND...: runs the command every 0.1 s until it succeeds;
-# false when it has not within the time.
-until_ok() {
-  local end=$((SECONDS + $1))
-  shift
-  while :; do
-    "$@" >/dev/null 2>&1 && return 0
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.1
-  done
-}
 
 # The id of the one window named exactly $1, mapped and viewable.
 window_named() {
@@ -66,7 +37,6 @@ activate() { xdotool windowactivate "$1" >/dev/null 2>&1 || true; is_active "$1"
 # Makes $1 the active window (asking again until the window manager does),
 # so that typed keys reach it.
 make_active() { until_ok 20 activate "$1" || fail "window $1 never became active (active: $(xdotool getactivewindow 2>&1))"; }
-alive() { kill -0 "$1" 2>/dev/null; }
 not_alive() { ! kill -0 "$1" 2>/dev/null; }
 # Waits up to $2 seconds for process $1 to end, and gives its exit status.
 wait_exit() {

@@ -14,42 +14,15 @@ source "$(dirname "$0")/../desktop/corpus.sh"
 skip_without_corpus "$corpus"
 voyager=$corpus/pds/voyager/c3495731.imq
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/kelvoran-pixbuf-XXXXXX")
-pids=()  # everything this script started, and nothing else
+source "$(dirname "$0")/../desktop/session.sh" pixbuf
 session=""  # the session bus's runner, which ends its bus once eog has ended
-cleanup() {
-  local p
-  if [ -n "$session" ]; then
-    [ -s "$work/eog.pid" ] && kill -TERM "$(cat "$work/eog.pid")" 2>/dev/null || true
-    for _ in $(seq 100); do kill -0 "$session" 2>/dev/null || break; sleep 0.1; done
-    kill -TERM "$session" 2>/dev/null || true
-    wait "$session" 2>/dev/null || true
-  fi
-  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do
-    for _ in $(seq 50); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$p" 2>/dev/null || true
-    wait "$p" 2>/dev/null || true
-  done
-  if [ "${keep:-0}" = 1 ]; then echo "kept $work"; else rm -rf "$work"; fi
+end_more() {
+  [ -n "$session" ] || return 0
+  [ -s "$work/eog.pid" ] && kill -TERM "$(cat "$work/eog.pid")" 2>/dev/null || true
+  for _ in $(seq 100); do kill -0 "$session" 2>/dev/null || break; sleep 0.1; done
+  kill -TERM "$session" 2>/dev/null || true
+  wait "$session" 2>/dev/null || true
 }
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  for log in "$work"/*.log; do [ -s "$log" ] && { echo "--- $log"; tail -20 "$log"; }; done
-  keep=1
-  exit 1
-}
-until_ok() {
-  local end=$((SECONDS + $1))
-  shift
-  while :; do
-    "$@" >/dev/null 2>&1 && return 0
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.1
-  done
-}
-alive() { kill -0 "$1" 2>/dev/null; }
 
 # A home of this run's own, with the MIME type and the loader cache. A
 # program without the sanitizers loads a sanitized module only with their

@@ -21,35 +21,7 @@ source "$(dirname "$0")/../../desktop/corpus.sh"
 skip_without_corpus "$corpus"
 voyager="$corpus/pds/voyager/c0896631.imq"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/kelvoran-lximage-XXXXXX")
-pids=()  # everything this script started, and nothing else
-cleanup() {
-  local p
-  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do
-    for _ in $(seq 50); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$p" 2>/dev/null || true
-    wait "$p" 2>/dev/null || true
-  done
-  if [ "${keep:-0}" = 1 ]; then echo "kept $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  for log in "$work"/*.log; do [ -s "$log" ] && { echo "--- $log"; tail -20 "$log"; }; done
-  keep=1
-  exit 1
-}
-until_ok() {
-  local end=$((SECONDS + $1))
-  shift
-  while :; do
-    "$@" >/dev/null 2>&1 && return 0
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.1
-  done
-}
-alive() { kill -0 "$1" 2>/dev/null; }
+source "$(dirname "$0")/../../desktop/session.sh" lximage
 gone() { ! kill -0 "$1" 2>/dev/null; }
 
 mkdir -p "$work/home" "$work/runtime"
