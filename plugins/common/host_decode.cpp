@@ -16,9 +16,6 @@
 namespace host {
 namespace {
 
-// The document sniffs this many bytes and reads the first 499 as one text.
-constexpr std::size_t kSniffBytes = 500;
-
 // The device bitmap's pixels are copied out, and the PDS reader's DIB holds
 // one byte a pixel: both are judged with the bitmap before any pixel is read.
 constexpr unsigned kBytesBesideEachPixel = 4 + 1;
@@ -130,22 +127,17 @@ class CServedFile {
   std::string m_path;
 };
 
-HostImage Refusal(std::string reason) {
+HostImage Refused(Refusal why, std::string reason) {
   HostImage image;
   image.error = std::move(reason);
+  image.why = why;
   return image;
 }
 
-constexpr const char* kOverBudget = "the image is too large to load here (over 256 MiB)";
-
-HostImage OverBudget() {
-  HostImage image = Refusal(kOverBudget);
-  image.bOverBudget = true;
-  return image;
-}
+HostImage OverBudget() { return Refused(Refusal::kOverBudget, kOverBudgetReason); }
 
 HostImage Decode(std::span<const std::uint8_t> bytes) {
-  if (!LooksLikePds(bytes)) return Refusal("not a PDS image: no SFDU_LABEL in its first 499 bytes");
+  if (!LooksLikePds(bytes)) return Refused(Refusal::kNotPds, kNotPdsReason);
   std::lock_guard<std::mutex> lock(LoadMutex());
   std::string message;
   const CLoadSettings settings(&message);
@@ -161,11 +153,12 @@ HostImage Decode(std::span<const std::uint8_t> bytes) {
   if (!bOpened || !doc.m_bLoaded || doc.m_nFormat != FORMAT_PDS || doc.m_hBitmap == nullptr) {
     // The viewer's own message, unless the budget was what stood in the way.
     if (kernel::TotalCapRefusals() != nRefusals) return OverBudget();
-    return Refusal(message.empty() ? "the image could not be loaded" : OneLine(message, file.Path()));
+    return Refused(Refusal::kRefused,
+                   message.empty() ? "the image could not be loaded" : OneLine(message, file.Path()));
   }
   const gdi::PixelView view = gdi::BitmapPixels(doc.m_hBitmap);
   if (view.pixels == nullptr || view.width <= 0 || view.height <= 0) {
-    return Refusal("the image has no pixels");
+    return Refused(Refusal::kRefused, "the image has no pixels");
   }
   const std::size_t count = static_cast<std::size_t>(view.width) * static_cast<std::size_t>(view.height);
   const CReservation pixelCopy(std::uint64_t{count} * 4);
@@ -180,15 +173,16 @@ HostImage Decode(std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 bool LooksLikePds(std::span<const std::uint8_t> head) noexcept {
-  std::array<char, kSniffBytes> text{};
-  const std::size_t n = std::min(head.size(), kSniffBytes - 1);
+  // The head as the document reads it: one text of kHeadBytes characters.
+  std::array<char, kHeadBytes + 1> text{};
+  const std::size_t n = std::min(head.size(), kHeadBytes);
   if (n != 0) std::memcpy(text.data(), head.data(), n);
-  for (std::size_t i = 0; i < kSniffBytes - 1; ++i) {
+  for (std::size_t i = 0; i < kHeadBytes; ++i) {
     char& c = text[i];
     if (c == '\0') c = ' ';
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  text[kSniffBytes - 1] = '\0';
+  text[kHeadBytes] = '\0';
   return std::strncmp(text.data(), "GIF8", 4) != 0 && std::strstr(text.data(), "SFDU_LABEL") != nullptr;
 }
 
@@ -199,6 +193,7 @@ HostImage DecodeForHost(std::span<const std::uint8_t> bytes) noexcept {
     // The short text needs no allocation of its own.
     HostImage image;
     image.error = "out of memory";
+    image.why = Refusal::kRefused;
     return image;
   }
 }

@@ -3,6 +3,7 @@
 // Needs no toolkit; every call is safe from any thread and throws nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -14,15 +15,31 @@ namespace host {
 // kernel's blocks, the device bitmap's pixels and the copy handed back.
 inline constexpr std::uint64_t kLoadBudget = std::uint64_t{256} << 20;
 
+// The document tells a PDS image by this many bytes at the file's head.
+inline constexpr std::size_t kHeadBytes = 499;
+
+// The reasons given for files that are no PDS image, and for images that
+// do not fit in kLoadBudget.
+inline constexpr char kNotPdsReason[] = "not a PDS image: no SFDU_LABEL in its first 499 bytes";
+inline constexpr char kOverBudgetReason[] = "the image is too large to load here (over 256 MiB)";
+
+// Why an image was not decoded, for a host that tells the cases apart.
+enum class Refusal {
+  kNone,        // decoded
+  kNotPds,      // no PDS label at the head: kNotPdsReason
+  kOverBudget,  // no room within kLoadBudget: kOverBudgetReason
+  kRefused,     // the viewer refuses it, or memory ran out
+};
+
 // The pixels of a decoded image, or the one-line reason it was refused.
 struct HostImage {
   int width = 0;
   int height = 0;
   std::vector<std::uint32_t> pixels;  // 0x00RRGGBB, rows top first, `width` a row
   std::string error;                  // empty when decoded
-  bool bOverBudget = false;           // refused for want of room within kLoadBudget
+  Refusal why = Refusal::kNone;
 
-  bool Ok() const { return error.empty(); }
+  bool Ok() const { return why == Refusal::kNone; }
 };
 
 // Whether a file beginning with `head` is one the document takes for a PDS

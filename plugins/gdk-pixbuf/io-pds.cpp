@@ -28,9 +28,6 @@ struct CPdsLoad {
   bool bSniffed = false;  // whether the head was seen to be a PDS label
 };
 
-// The document reads this many bytes to tell a PDS label.
-constexpr std::size_t kHeadBytes = 499;
-
 void SetError(GError** error, GdkPixbufError code, const char* text) {
   g_set_error_literal(error, GDK_PIXBUF_ERROR, code, text);
 }
@@ -53,8 +50,7 @@ gboolean LoadIncrement(gpointer context, const guchar* buf, guint size, GError**
   auto* load = static_cast<CPdsLoad*>(context);
   if (load == nullptr) return FALSE;
   if (size > host::kLoadBudget - load->bytes.size()) {
-    SetError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
-             "the image is too large to load here (over 256 MiB)");
+    SetError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, host::kOverBudgetReason);
     return FALSE;
   }
   try {
@@ -64,10 +60,9 @@ gboolean LoadIncrement(gpointer context, const guchar* buf, guint size, GError**
     return FALSE;
   }
   // A file that is no PDS image is turned away as soon as its head is in.
-  if (!load->bSniffed && load->bytes.size() >= kHeadBytes) {
+  if (!load->bSniffed && load->bytes.size() >= host::kHeadBytes) {
     if (!host::LooksLikePds(load->bytes)) {
-      SetError(error, GDK_PIXBUF_ERROR_UNKNOWN_TYPE,
-               "not a PDS image: no SFDU_LABEL in its first 499 bytes");
+      SetError(error, GDK_PIXBUF_ERROR_UNKNOWN_TYPE, host::kNotPdsReason);
       return FALSE;
     }
     load->bSniffed = true;
@@ -78,17 +73,14 @@ gboolean LoadIncrement(gpointer context, const guchar* buf, guint size, GError**
 // Decodes what was fed and hands the pixels over; false with the reason
 // when the image is refused.
 gboolean Finish(CPdsLoad* load, GError** error) {
-  if (!host::LooksLikePds(load->bytes)) {
-    SetError(error, GDK_PIXBUF_ERROR_UNKNOWN_TYPE,
-             "not a PDS image: no SFDU_LABEL in its first 499 bytes");
-    return FALSE;
-  }
   const host::HostImage image = host::DecodeForHost(load->bytes);
   std::vector<std::uint8_t>().swap(load->bytes);
   if (!image.Ok()) {
-    SetError(error,
-             image.bOverBudget ? GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY : GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
-             image.error.c_str());
+    const GdkPixbufError code = image.why == host::Refusal::kNotPds ? GDK_PIXBUF_ERROR_UNKNOWN_TYPE
+                                : image.why == host::Refusal::kOverBudget
+                                    ? GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY
+                                    : GDK_PIXBUF_ERROR_CORRUPT_IMAGE;
+    SetError(error, code, image.error.c_str());
     return FALSE;
   }
   int width = image.width;

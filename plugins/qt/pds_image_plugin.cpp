@@ -17,9 +17,6 @@ namespace {
 // What the format is called here; the plugin's keys, in pds.json, agree.
 constexpr char kFormatName[] = "pds";
 
-// The document knows a PDS file by its first 499 bytes.
-constexpr qint64 kHeadBytes = 499;
-
 // Reads what is left of the device, all of it, into bytes: false when it
 // cannot be read or holds more than one load may. A device that tells its
 // size is judged by it before a byte is read; one that cannot (a pipe, a
@@ -50,7 +47,7 @@ bool ReadWholeDevice(QIODevice* pDevice, std::vector<std::uint8_t>* bytes) {
 
 bool CPdsImageHandler::CanRead(QIODevice* pDevice) {
   if (pDevice == nullptr || !pDevice->isReadable()) return false;
-  const QByteArray head = pDevice->peek(kHeadBytes);
+  const QByteArray head = pDevice->peek(static_cast<qint64>(host::kHeadBytes));
   return host::LooksLikePds(
       {reinterpret_cast<const std::uint8_t*>(head.constData()), static_cast<std::size_t>(head.size())});
 }

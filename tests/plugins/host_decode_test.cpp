@@ -200,7 +200,7 @@ TEST(HostDecode, HoldsTheBudgetForTheWholeLoad) {
     ASSERT_TRUE(OpenInViewer(bytes).loaded);
     const host::HostImage image = host::DecodeForHost(bytes);
     EXPECT_EQ(image.Ok(), fits) << image.error;
-    EXPECT_EQ(image.bOverBudget, !fits);
+    EXPECT_EQ(image.why == host::Refusal::kOverBudget, !fits);
     if (!fits) {
       EXPECT_EQ(image.error, "the image is too large to load here (over 256 MiB)");
     }
