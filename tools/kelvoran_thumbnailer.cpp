@@ -67,6 +67,24 @@ int Usage() {
   return 2;
 }
 
+// The time-out held off while it lives, as while OUTPUT's descriptor goes
+// on or off record.
+class CAlarmHeldOff {
+ public:
+  CAlarmHeldOff() {
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    sigprocmask(SIG_BLOCK, &alarm, &m_previous);
+  }
+  ~CAlarmHeldOff() { sigprocmask(SIG_SETMASK, &m_previous, nullptr); }
+  CAlarmHeldOff(const CAlarmHeldOff&) = delete;
+  CAlarmHeldOff& operator=(const CAlarmHeldOff&) = delete;
+
+ private:
+  sigset_t m_previous;
+};
+
 // Opens OUTPUT for writing, made afresh or emptied. A symbolic link there
 // is refused rather than followed (callers hand over a fresh file or a
 // fresh name in a folder of their own, so a link is someone else's), and so
@@ -77,10 +95,7 @@ bool OpenOutput(const char* pszOutput, const char* pszInput) {
   const std::size_t length = std::strlen(pszOutput);
   if (length >= sizeof g_szOutputPath) return false;
   std::memcpy(g_szOutputPath, pszOutput, length + 1);
-  sigset_t alarm, previous;
-  sigemptyset(&alarm);
-  sigaddset(&alarm, SIGALRM);
-  sigprocmask(SIG_BLOCK, &alarm, &previous);
+  const CAlarmHeldOff held;
   // O_NONBLOCK keeps a FIFO from holding the open up; a plain file
   // ignores it.
   const int fd = open(pszOutput, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
@@ -96,7 +111,6 @@ bool OpenOutput(const char* pszOutput, const char* pszInput) {
   } else if (fd >= 0) {
     close(fd);
   }
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
   return ok;
 }
 
@@ -129,17 +143,15 @@ bool WritePng(const QImage& image) {
     DiscardOutput();
     return false;
   }
-  sigset_t alarm, previous;
-  sigemptyset(&alarm);
-  sigaddset(&alarm, SIGALRM);
-  sigprocmask(SIG_BLOCK, &alarm, &previous);
-  const int fd = g_fdOutput;
-  g_fdOutput = -1;
-  ok = close(fd) == 0;
-  // Done: a time-out now, even one already pending, must not end the run
-  // with a failure beside a finished thumbnail.
-  std::signal(SIGALRM, SIG_IGN);
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  {
+    const CAlarmHeldOff held;
+    const int fd = g_fdOutput;
+    g_fdOutput = -1;
+    ok = close(fd) == 0;
+    // Done: a time-out now, even one already pending, must not end the run
+    // with a failure beside a finished thumbnail.
+    std::signal(SIGALRM, SIG_IGN);
+  }
   if (!ok) unlink(g_szOutputPath);
   return ok;
 }
