@@ -424,6 +424,20 @@ struct DibBands::Impl {
   std::int64_t RleStart(std::int64_t band) const {
     return height - std::min(height, (band + 1) * bandRows);
   }
+  // The run-length data, decoded into `out` (or only walked, when null).
+  RleInput Rle(DWORD* out) const {
+    return {&c.lut, bits, cbBits, h.biWidth, height, h.biCompression == BI_RLE4, out};
+  }
+  // Band i's rows in `out` given the colour of pixels that run-length data
+  // leaves unwritten; gives the band's first row, counted from the top.
+  std::int64_t ClearBand(std::int64_t band, DWORD* out) const {
+    const auto cx = static_cast<std::size_t>(h.biWidth);
+    const std::int64_t y0 = band * bandRows;
+    const std::int64_t y1 = std::min(height, y0 + bandRows);
+    std::fill(out + static_cast<std::size_t>(y0) * cx, out + static_cast<std::size_t>(y1) * cx,
+              c.lut[0]);
+    return y0;
+  }
 };
 
 DibBands::DibBands(const BITMAPINFOHEADER& h, const BYTE* colorTable, std::size_t cbColorTable,
@@ -450,8 +464,7 @@ std::int64_t DibBands::BandCount() const { return m_pImpl->bandCount; }
 void DibBands::Prepare(std::int64_t band) {
   Impl& m = *m_pImpl;
   if (!m.rle) return;
-  const RleInput in{&m.c.lut, m.bits, m.cbBits, m.h.biWidth, m.height, m.h.biCompression == BI_RLE4,
-                    nullptr};
+  const RleInput in = m.Rle(nullptr);
   while (m.known > band) {
     if (!m.walk.bEnded) RunRle<false>(in, m.walk, m.RleStart(m.known - 1));
     m.starts[static_cast<std::size_t>(--m.known)] = m.walk;
@@ -464,31 +477,23 @@ void DibBands::ConvertOnward(std::int64_t band, DWORD* out) {
     Convert(band, out);
     return;
   }
-  const auto cx = static_cast<std::size_t>(m.h.biWidth);
-  const std::int64_t y0 = band * m.bandRows;
-  const std::int64_t y1 = std::min(m.height, y0 + m.bandRows);
-  std::fill(out + static_cast<std::size_t>(y0) * cx, out + static_cast<std::size_t>(y1) * cx,
-            m.c.lut[0]);
-  const RleInput in{&m.c.lut, m.bits, m.cbBits, m.h.biWidth, m.height, m.h.biCompression == BI_RLE4,
-                    out};
+  m.ClearBand(band, out);
   // Decoding stops where the walk to the band above would: that band's start.
-  if (!m.walk.bEnded) RunRle<true>(in, m.walk, m.RleStart(band - 1));
+  if (!m.walk.bEnded) RunRle<true>(m.Rle(out), m.walk, m.RleStart(band - 1));
   m.starts[static_cast<std::size_t>(--m.known)] = m.walk;
 }
 
 void DibBands::Convert(std::int64_t band, DWORD* out) const {
   const Impl& m = *m_pImpl;
-  const auto cx = static_cast<std::size_t>(m.h.biWidth);
+  if (m.rle) {
+    const std::int64_t y0 = m.ClearBand(band, out);
+    RleState s = m.starts[static_cast<std::size_t>(band)];
+    if (!s.bEnded) RunRle<true>(m.Rle(out), s, m.height - y0);
+    return;
+  }
   const std::int64_t y0 = band * m.bandRows;
   const std::int64_t y1 = std::min(m.height, y0 + m.bandRows);
-  if (m.rle) {
-    std::fill(out + static_cast<std::size_t>(y0) * cx, out + static_cast<std::size_t>(y1) * cx,
-              m.c.lut[0]);
-    RleState s = m.starts[static_cast<std::size_t>(band)];
-    const RleInput in{&m.c.lut, m.bits, m.cbBits, m.h.biWidth, m.height, m.h.biCompression == BI_RLE4,
-                      out};
-    if (!s.bEnded) RunRle<true>(in, s, m.height - y0);
-  } else if (cx == 1) {
+  if (m.h.biWidth == 1) {
     ConvertColumnRows(m.h, m.c, m.bits, m.cbBits, out, y0, y1);
   } else {
     ConvertPlain(m.h, m.c, m.bits, m.cbBits, out, y0, y1);

@@ -199,6 +199,21 @@ GdiState& GetGdiState() {
 struct Blit {
   std::int64_t x, y, srcX, srcY, width, height;
 
+  // Keeps the part whose source lies within a picture of cx x cy pixels.
+  void ClipSource(std::int64_t cx, std::int64_t cy) {
+    if (srcX < 0) {
+      x -= srcX;
+      width += srcX;
+      srcX = 0;
+    }
+    if (srcY < 0) {
+      y -= srcY;
+      height += srcY;
+      srcY = 0;
+    }
+    width = std::min(width, cx - srcX);
+    height = std::min(height, cy - srcY);
+  }
   // Keeps the part whose destination lies within [left, right) x [top, bottom).
   void ClipDest(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom) {
     if (x < left) {
@@ -225,19 +240,7 @@ BOOL DrawOnto(HDC hdcDest, int x, int y, const Bitmap& source, int srcX, int src
   Dc* dest = GetGdiState().FindDc(hdcDest);
   if (dest == nullptr) return FALSE;
   Blit b{x, y, srcX, srcY, width, height};
-  // Clip the source rectangle to the pixels there are.
-  if (b.srcX < 0) {
-    b.x -= b.srcX;
-    b.width += b.srcX;
-    b.srcX = 0;
-  }
-  if (b.srcY < 0) {
-    b.y -= b.srcY;
-    b.height += b.srcY;
-    b.srcY = 0;
-  }
-  b.width = std::min<std::int64_t>(b.width, std::int64_t{source.width} - b.srcX);
-  b.height = std::min<std::int64_t>(b.height, std::int64_t{source.height} - b.srcY);
+  b.ClipSource(source.width, source.height);
   if (b.Empty()) return TRUE;
   const gdi::PixelView src = source.View();
   if (dest->surface != nullptr) {

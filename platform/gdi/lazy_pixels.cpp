@@ -22,8 +22,8 @@ LazyPixels::LazyPixels(const BITMAPINFOHEADER& header, const BYTE* colorTable, s
       m_pBands(std::make_unique<DibBands>(header, colorTable, cbColorTable, bits, cbBits, bandRows)) {
   m_nBandRows = m_pBands->BandRows();
   m_nBands = m_pBands->BandCount();
+  // Value-initialized: no band done.
   m_bDone = std::make_unique<std::atomic<bool>[]>(static_cast<std::size_t>(m_nBands));
-  for (std::int64_t i = 0; i < m_nBands; ++i) m_bDone[static_cast<std::size_t>(i)] = false;
 }
 
 LazyPixels::~LazyPixels() = default;

@@ -241,9 +241,10 @@ HGLOBAL GlobalReAlloc(HGLOBAL hMem, DWORD dwBytes, UINT uFlags) {
   CKernelState& k = GetKernelState();
   Block* b = k.Find(hMem);
   if (b == nullptr || b->nLocks != 0) return nullptr;
-  k.NotifyBlock(*b);
   if (dwBytes > b->cbSize && !k.AdmitTotal(dwBytes - b->cbSize)) return nullptr;
   if (!k.Admit(dwBytes)) return nullptr;
+  // Past the refusals: the block is now resized, and may move or shrink.
+  k.NotifyBlock(*b);
   const bool bZero = (uFlags & GMEM_ZEROINIT) != 0;
   const std::size_t cbOld = b->cbSize;
   OpenRoom(*b);
