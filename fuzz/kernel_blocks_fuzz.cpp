@@ -4,6 +4,7 @@
 // zero-filled allocation or growth gains are 0; a locked block, a growth
 // past the cap or an injected failure leaves the block as it was; a single
 // failed mapping call changes no result. Aborts on the first difference.
+#include "fuzz/fuzz_bytes.h"
 #include "platform/kernel/kernel.h"
 
 #include <algorithm>
@@ -24,24 +25,15 @@ struct ModelBlock {
   BYTE* pLocked = nullptr;
 };
 
-[[noreturn]] void Fail(const char* lpszWhat) {
-  std::fprintf(stderr, "kernel_blocks_fuzz: %s\n", lpszWhat);
-  std::abort();
-}
+[[noreturn]] void Fail(const char* lpszWhat) { fuzz::Fail("kernel_blocks_fuzz", lpszWhat); }
 
 void Check(bool b, const char* lpszWhat) {
   if (!b) Fail(lpszWhat);
 }
 
-class CInput {
+class CInput : public fuzz::CBytes {
  public:
-  CInput(const std::uint8_t* data, std::size_t size) : m_pData(data), m_nLeft(size) {}
-  bool Empty() const { return m_nLeft == 0; }
-  unsigned Byte() {
-    if (m_nLeft == 0) return 0;
-    --m_nLeft;
-    return *m_pData++;
-  }
+  using CBytes::CBytes;
   // Mostly small sizes, now and then one across the large-block size.
   DWORD Size() {
     const unsigned kind = Byte();
@@ -53,10 +45,6 @@ class CInput {
       default: return low * 97 + Byte();  // up to about 6 MiB
     }
   }
-
- private:
-  const std::uint8_t* m_pData;
-  std::size_t m_nLeft;
 };
 
 constexpr std::uint64_t kCap = 5u << 20;

@@ -7,6 +7,7 @@
 // a wrong byte, and its position moves past exactly the bytes given. The
 // file is served from memory or, now and then, from disk. Aborts on the
 // first difference.
+#include "fuzz/fuzz_bytes.h"
 #include "platform/kernel/kernel.h"
 #include "support/temp_dir.h"
 
@@ -18,25 +19,15 @@
 
 namespace {
 
-[[noreturn]] void Fail(const char* lpszWhat) {
-  std::fprintf(stderr, "kernel_files_fuzz: %s\n", lpszWhat);
-  std::abort();
-}
+[[noreturn]] void Fail(const char* lpszWhat) { fuzz::Fail("kernel_files_fuzz", lpszWhat); }
 
 void Check(bool b, const char* lpszWhat) {
   if (!b) Fail(lpszWhat);
 }
 
-class CInput {
+class CInput : public fuzz::CBytes {
  public:
-  CInput(const std::uint8_t* data, std::size_t size) : m_pData(data), m_nLeft(size) {}
-  bool Empty() const { return m_nLeft == 0; }
-  unsigned Byte() {
-    if (m_nLeft == 0) return 0;
-    --m_nLeft;
-    return *m_pData++;
-  }
-  unsigned Word() { return Byte() | Byte() << 8; }
+  using CBytes::CBytes;
   // Sizes of every class the read-ahead treats apart: tiny, about the
   // first read-ahead, about the size read straight through, large.
   UINT ReadSize() {
@@ -50,10 +41,6 @@ class CInput {
       default: return low * 5;
     }
   }
-
- private:
-  const std::uint8_t* m_pData;
-  std::size_t m_nLeft;
 };
 
 BYTE ByteAt(std::uint64_t i, unsigned seed) { return static_cast<BYTE>(i * 131 + i / 257 + seed); }
