@@ -18,4 +18,4 @@ CommandLineRequest GetCommandLineRequest(const std::string& cmdLine);
 std::string GetCommandLinePath(const std::string& cmdLine);
 
 const char* CommandLineUsage();
-inline constexpr const char* kVersionText = "kelvoran 1.0.001";
+inline constexpr const char* kVersionText = "kelvoran 1.0.002";

@@ -45,7 +45,7 @@ constexpr ACCELTABLE kAccelerators[] = {
 constexpr DLGITEMTEMPLATE kAboutItems[] = {
     {IDC_STATIC, "static", nullptr, IDR_MAINFRAME, 11, 17, 20, 20, WS_CHILD | WS_VISIBLE | SS_ICON},
     {IDC_STATIC, "static", "KELVORAN Application Version 1.0", 0, 40, 10, 119, 8, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT},
-    {IDC_STATIC, "static", "File version 1.0.001", 0, 40, 25, 119, 8, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT},
+    {IDC_STATIC, "static", "File version 1.0.002", 0, 40, 25, 119, 8, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT},
     {1, "button", "OK", 0, 176, 6, 32, 14, WS_CHILD | WS_VISIBLE | WS_GROUP | WS_TABSTOP | BS_DEFPUSHBUTTON},
 };
 
@@ -92,7 +92,7 @@ constexpr const char* kIconRows[32] = {
 
 constexpr ICONTEMPLATE kIcons[] = {{IDR_MAINFRAME, 32, 32, kIconColors, kIconRows}};
 
-constexpr VERSIONINFO kVersion = {"1.0.001", "1.0.001", "Kelvoran", "Kelvoran image viewer"};
+constexpr VERSIONINFO kVersion = {"1.0.002", "1.0.002", "Kelvoran", "Kelvoran image viewer"};
 
 template <typename T, std::size_t N>
 const T* FindById(const T (&table)[N], UINT nID) {

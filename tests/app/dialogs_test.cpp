@@ -221,7 +221,7 @@ TEST(AboutBox, ShowsIconNameAndVersionAndClosesWithEnterOrEsc) {
                                    }
                                    EXPECT_TRUE(icon);
                                    EXPECT_TRUE(texts.contains("KELVORAN Application Version 1.0"));
-                                   EXPECT_TRUE(texts.contains("File version 1.0.001"));
+                                   EXPECT_TRUE(texts.contains("File version 1.0.002"));
                                    EXPECT_EQ(dlg->focusWidget(), Button(dlg, "OK"));
                                    Type(dlg, key);
                                    closed = !dlg->isVisible();
@@ -231,7 +231,7 @@ TEST(AboutBox, ShowsIconNameAndVersionAndClosesWithEnterOrEsc) {
   }
 }
 
-TEST(Resources, IconIsOurOwn32By32In16ColoursAndVersionIs1_0_001) {
+TEST(Resources, IconIsOurOwn32By32In16ColoursAndVersionIs1_0_002) {
   const ICONTEMPLATE* icon = AfxFindIcon(IDR_MAINFRAME);
   ASSERT_NE(icon, nullptr);
   EXPECT_EQ(icon->nWidth, 32);
@@ -243,8 +243,8 @@ TEST(Resources, IconIsOurOwn32By32In16ColoursAndVersionIs1_0_001) {
       EXPECT_TRUE(c == '.' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) << x << "," << y;
     }
   }
-  EXPECT_STREQ(AfxGetVersionInfo().lpszFileVersion, "1.0.001");
-  EXPECT_STREQ(AfxGetVersionInfo().lpszProductVersion, "1.0.001");
+  EXPECT_STREQ(AfxGetVersionInfo().lpszFileVersion, "1.0.002");
+  EXPECT_STREQ(AfxGetVersionInfo().lpszProductVersion, "1.0.002");
   const ACCELTABLE* accel = AfxFindAccelerators(IDR_MAINFRAME);
   ASSERT_NE(accel, nullptr);
   EXPECT_EQ(accel->nEntries, 13u);

@@ -22,7 +22,7 @@ grep -q '^usage: kelvoran \[FILE\]$' <<<"$out" || fail "--help printed: $out"
 rc=0
 out=$(headless "$build/app/kelvoran" --version 2>"$work/err") || rc=$?
 [ $rc = 0 ] || fail "--version exited with $rc: $(cat "$work/err")"
-[ "$out" = "kelvoran 1.0.001" ] || fail "--version printed: $out"
+[ "$out" = "kelvoran 1.0.002" ] || fail "--version printed: $out"
 rc=0
 out=$(headless "$build/app/kelvoran" -h 2>"$work/err") || rc=$?
 [ $rc = 0 ] || fail "-h exited with $rc: $(cat "$work/err")"
