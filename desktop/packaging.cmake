@@ -87,9 +87,13 @@ with exactly the pixels that the Kelvoran viewer shows. Programs that read
 images through Qt 6, such as Gwenview and LXImage-Qt on Debian 13, then
 open PDS images.")
 
-# The packages of Debian 13 alone, each a kelvoran_package() call for a
-# component that is built only there.
+# What Debian 13 alone has: its packages, each a kelvoran_package() call
+# for a component that is built only there; and lintian's override for
+# the metainfo's want of a homepage, which only its appstream asks for
+# (packages only: a user's prefix has no use for it).
 if(KELVORAN_DEBIAN_RELEASE VERSION_GREATER_EQUAL 13)
+  install(FILES ${CMAKE_SOURCE_DIR}/desktop/debian/kelvoran.lintian-overrides RENAME kelvoran
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT viewer EXCLUDE_FROM_ALL)
 endif()
 
 get_cmake_property(KELVORAN_COMPONENTS COMPONENTS)

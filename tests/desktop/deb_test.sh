@@ -13,7 +13,7 @@
 set -euo pipefail
 cpack_cmd=$1 build=$2 src=$3 kelvoran=$4
 source "$(dirname "$0")/common.sh" deb
-needs dpkg-deb dpkg-shlibdeps dpkg-parsechangelog dpkg-query readelf lintian fakeroot
+needs dpkg-deb dpkg-shlibdeps dpkg-parsechangelog dpkg-query readelf lintian fakeroot appstreamcli
 
 (cd "$build" && "$cpack_cmd" -G DEB -B "$work" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; exit 1; }
 
@@ -150,6 +150,21 @@ check_package() {
   fi
 }
 
+# The metainfo, as appstream judges the viewer's installed tree: valid, or
+# (appstream 1.0) failed for want of a homepage alone, which then, and only
+# then, the package's lintian override answers.
+check_metainfo() {
+  local tree="$work/tree/kelvoran" override="$work/tree/kelvoran/usr/share/lintian/overrides/kelvoran" others
+  if appstreamcli validate-tree --no-net "$tree" >"$work/appstream.log" 2>&1; then
+    [ ! -e "$override" ] || fail "kelvoran overrides lintian's appstream check, which passes"
+    return
+  fi
+  others=$(grep -E '^ *[EW]: ' "$work/appstream.log" | grep -v ': url-homepage-missing$') || true
+  [ -z "$others" ] || fail "appstream finds more than the missing homepage in kelvoran's tree: $others"
+  grep -qx 'kelvoran: appstream-metadata-validation-failed' "$override" 2>/dev/null ||
+    fail "appstream fails kelvoran's metainfo for want of a homepage, and no lintian override says so"
+}
+
 # triggered_by PACKAGE FOLDER: whether the installed PACKAGE's dpkg trigger
 # watches FOLDER, so that installing a file there brings its cache up to date.
 triggered_by() {
@@ -175,7 +190,8 @@ while read -r name arch; do
         usr/bin/kelvoran usr/bin/kelvoran-info usr/bin/kelvoran-thumbnailer \
         usr/share/applications/kelvoran.desktop usr/share/thumbnailers/kelvoran.thumbnailer \
         usr/share/metainfo/org.kelvoran.Kelvoran.metainfo.xml usr/share/man/man1/kelvoran.1.gz \
-        usr/share/man/man1/kelvoran-thumbnailer.1.gz usr/share/icons/hicolor/scalable/apps/kelvoran.svg ;;
+        usr/share/man/man1/kelvoran-thumbnailer.1.gz usr/share/icons/hicolor/scalable/apps/kelvoran.svg
+      check_metainfo ;;
     kelvoran-common)
       check_package kelvoran-common "$arch" shared-mime-info usr/share/mime/packages/kelvoran-pds.xml
       triggered_by shared-mime-info /usr/share/mime/packages ;;
