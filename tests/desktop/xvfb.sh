@@ -37,3 +37,14 @@ start_xvfb() {
 }
 ours() { [ "$(tr -d ' \n' <"/tmp/.X$1-lock" 2>/dev/null)" = "$2" ] && xdpyinfo -display ":$1"; }
 xvfb_up() { alive "$2" || return 2; ours "$1" "$2"; }
+# A display that the server chooses itself, free by its own locks
+# (-displayfd: it names the number once it accepts connections).
+# usage: start_free_xvfb GEOMETRY: sets `display` and adds the server to
+# the caller's `pids`; uses the caller's `until_ok`, `fail` and `work`.
+start_free_xvfb() {
+  : >"$work/display.txt"
+  Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp -noreset 3>"$work/display.txt" >"$work/xvfb.log" 2>&1 &
+  pids+=("$!")
+  until_ok 30 grep -qx '[0-9][0-9]*' "$work/display.txt" || fail "Xvfb named no display within 30 s"
+  display=":$(cat "$work/display.txt")"
+}
