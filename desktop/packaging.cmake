@@ -96,6 +96,17 @@ if(KELVORAN_DEBIAN_RELEASE VERSION_GREATER_EQUAL 13)
     DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT viewer EXCLUDE_FROM_ALL)
 endif()
 
+# Everything that an install or cpack of this build needs built, as one
+# target that scripts/run.sh builds beside the viewer: a new package's
+# targets join the list.
+add_custom_target(kelvoran_installed)
+foreach(target kelvoran kelvoran-info kelvoran-thumbnailer kelvoran_compressed_docs pixbufloader-pds
+    kelvoran_qt5_imageformat kelvoran_qt6_imageformat)
+  if(TARGET ${target})
+    add_dependencies(kelvoran_installed ${target})
+  endif()
+endforeach()
+
 get_cmake_property(KELVORAN_COMPONENTS COMPONENTS)
 set(CPACK_COMPONENTS_ALL)
 foreach(component ${KELVORAN_COMPONENTS})

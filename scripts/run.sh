@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the viewer, kelvoran-info and the samples (nothing else: no test,
-# fuzzer or benchmark) and opens the sample image the build makes. Without
+# Builds the viewer, kelvoran-info, the samples and what installing the
+# build or making its packages needs (the thumbnailer, the loader and the
+# plugins, the man pages and changelog; no test, fuzzer or benchmark) and
+# opens the sample image the build makes. Without
 # a display it says so and prints kelvoran-info's report of the sample
 # instead. Given a build folder, it uses that build as it is.
 # usage: run.sh [BUILD_DIR]
@@ -12,7 +14,7 @@ else
   build=build
   bash scripts/setup.sh
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target kelvoran kelvoran-info sample
+  cmake --build "$build" -j "$(nproc)" --target kelvoran kelvoran-info sample kelvoran_installed
 fi
 sample="$(cd "$build/sample" && pwd)/sample.bmp"
 
