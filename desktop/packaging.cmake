@@ -100,7 +100,7 @@ endif()
 # target that scripts/run.sh builds beside the viewer: a new package's
 # targets join the list.
 add_custom_target(kelvoran_installed)
-foreach(target kelvoran kelvoran-info kelvoran-thumbnailer kelvoran_compressed_docs pixbufloader-pds
+foreach(target kelvoran kelvoran_icons kelvoran-info kelvoran-thumbnailer kelvoran_compressed_docs pixbufloader-pds
     kelvoran_qt5_imageformat kelvoran_qt6_imageformat)
   if(TARGET ${target})
     add_dependencies(kelvoran_installed ${target})

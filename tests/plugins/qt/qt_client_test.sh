@@ -2,8 +2,8 @@
 # A Qt image viewer of the desktop that knows nothing of PDS, lximage-qt or
 # gwenview, shows a Voyager image through the plugin of the Qt it links (Qt
 # 5 on Debian 12, Qt 6 on Debian 13), as a user installs it: the plugin's
-# install component alone in a prefix of its own, Qt's plugin path naming
-# that prefix's plugin folder, and the MIME type registered there as
+# install components in a prefix of its own, Qt's plugin path naming that
+# prefix's plugin folders, and the MIME type registered there as
 # "Installing" says; on an X server, in a session bus and with a home of
 # its own. The screen then shows the device bitmap's pixels, every one; a
 # file the viewer refuses leaves the viewer running. Every step waits,
@@ -51,12 +51,20 @@ gone() { ! kill -0 "$1" 2>/dev/null; }
 
 mkdir -p "$work/home" "$work/runtime"
 chmod 700 "$work/runtime"
-component=qt$major-imageformats
-"$cmake_cmd" --install "$build" --prefix "$work/prefix" --component "$component" >/dev/null ||
-  fail "the $component component does not install"
-installed=$(cd "$work/prefix" && find . -type f | sed 's|^\./||')
-[ "$installed" = "$plugin_dir/imageformats/libkelvoran-pds.so" ] ||
-  fail "the $component component installs $installed, not $plugin_dir/imageformats/libkelvoran-pds.so"
+# Each Qt's plugin that the build has, in that Qt's folder under the
+# prefix, and Qt's plugin path naming them all, as "Installing" says: each
+# Qt takes the plugin built for it and passes over the other.
+expect="" qt_plugin_path=""
+for n in 5 6; do
+  [ -n "${plugin_dirs[$n]}" ] || continue
+  component=qt$n-imageformats
+  "$cmake_cmd" --install "$build" --prefix "$work/prefix" --component "$component" >/dev/null ||
+    fail "the $component component does not install"
+  expect+="${expect:+$'\n'}${plugin_dirs[$n]}/imageformats/libkelvoran-pds.so"
+  installed=$(cd "$work/prefix" && find . -type f | sed 's|^\./||' | sort)
+  [ "$installed" = "$expect" ] || fail "with $component the prefix holds $installed, not $expect"
+  qt_plugin_path+="${qt_plugin_path:+:}$work/prefix/${plugin_dirs[$n]}"
+done
 # The type, as kelvoran-common installs it, for the viewers that choose by it.
 "$cmake_cmd" --install "$build" --prefix "$work/prefix" --component common >/dev/null ||
   fail "the common component does not install"
@@ -73,7 +81,7 @@ run_client() {
     XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache" \
     XDG_DATA_HOME="$work/home/.local/share" XDG_STATE_HOME="$work/home/.local/state" \
     XDG_RUNTIME_DIR="$work/runtime" XDG_DATA_DIRS="$work/prefix/share:/usr/local/share:/usr/share" \
-    QT_PLUGIN_PATH="$work/prefix/$plugin_dir" \
+    QT_PLUGIN_PATH="$qt_plugin_path" \
     "$client" "$1" >>"$work/$client.log" 2>&1 &
   viewer=$!
   pids+=("$viewer")
