@@ -5,6 +5,7 @@
 // The kernel's names come first: GLib's TRUE and FALSE are macros.
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/testing.h"
 
 #define GDK_PIXBUF_ENABLE_BACKEND
 #include <gdk-pixbuf/gdk-pixbuf-io.h>

@@ -5,6 +5,7 @@
 // is left behind.
 #include "plugins/common/host_decode.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/testing.h"
 
 #include <QBuffer>
 #include <QByteArray>

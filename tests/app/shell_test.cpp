@@ -4,6 +4,7 @@
 
 #include "platform/framework/afxwin_widgets.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/testing.h"
 #include "res/resource.h"
 
 #include <QApplication>

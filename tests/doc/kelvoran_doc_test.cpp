@@ -3,6 +3,7 @@
 #include "doc/dib.h"
 #include "support/bytes.h"
 #include "support/corpus.h"
+#include "platform/kernel/testing.h"
 
 #include <gtest/gtest.h>
 
