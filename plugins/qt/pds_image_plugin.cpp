@@ -93,6 +93,7 @@ bool CPdsImageHandler::read(QImage* pImage) {
     // Qt has no way to carry the reason to the host: QImageReader reports
     // any refusal as invalid data.
     if (!size.Ok()) return false;
+    m_size = QSize(size.width, size.height);
     QImage image;
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
     // Qt 6 also holds every image to the host's own allocation limit.
@@ -117,7 +118,7 @@ QVariant CPdsImageHandler::option(ImageOption option) const {
   try {
     if (option == ImageFormat) return QVariant(static_cast<int>(QImage::Format_RGB32));
     if (option == Size) {
-      const QSize size = LabelSize();
+      const QSize size = m_bRead ? m_size : LabelSize();
       if (size.isValid()) return size;
     }
   } catch (...) {

@@ -33,6 +33,8 @@ class CPdsImageHandler : public QImageIOHandler {
   // Whether read() was called: a file holds one image, which is given at
   // most once.
   bool m_bRead = false;
+  // The size the label of the image read gave, for the Size option after it.
+  QSize m_size;
 };
 
 class CPdsImagePlugin : public QImageIOPlugin {
