@@ -38,7 +38,7 @@ LoadedImage Outcome(int nFormat, HGLOBAL hDIB, char* lpComment, const kernel::CL
   image.nFormat = nFormat;
   image.hDIB = hDIB;
   image.lpComment = lpComment;
-  image.status = hDIB != nullptr      ? LoadStatus::kLoaded
+  image.status = hDIB != nullptr       ? LoadStatus::kLoaded
                  : scope.SizeRefused() ? LoadStatus::kOverLimits
                                        : LoadStatus::kDamaged;
   return image;
@@ -100,7 +100,8 @@ int DetectFormatOfHead(std::span<const BYTE> head) {
 
 int DetectFormatOfFile(LPCSTR lpszPath) {
   // The name decides first; a bitmap is known by its name alone.
-  if (PathContains(lpszPath, ".BMP") || PathContains(lpszPath, ".DIB") || PathContains(lpszPath, ".RLE")) {
+  if (PathContains(lpszPath, ".BMP") || PathContains(lpszPath, ".DIB") ||
+      PathContains(lpszPath, ".RLE")) {
     return FORMAT_BMP;
   }
   if (PathContains(lpszPath, ".GIF")) return FORMAT_GIF;
@@ -197,7 +198,7 @@ ImageSize ReadPdsImageSize(std::span<const BYTE> head, bool bComplete, const ker
   size.nWidth = info.nLineSamples;
   size.nHeight = info.nLines;
   size.status = PdsImageSizeFits(&info) ? LoadStatus::kLoaded
-                : scope.SizeRefused()    ? LoadStatus::kOverLimits
-                                         : LoadStatus::kDamaged;
+                : scope.SizeRefused()   ? LoadStatus::kOverLimits
+                                        : LoadStatus::kDamaged;
   return size;
 }

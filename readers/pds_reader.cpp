@@ -74,7 +74,9 @@ bool ImageCanBeShown(const PdsImageInfo* info) {
 
 }  // namespace
 
-BOOL PdsImageSizeFits(const PdsImageInfo* info) { return info->nSampleBits == 8 && ImageCanBeShown(info); }
+BOOL PdsImageSizeFits(const PdsImageInfo* info) {
+  return info->nSampleBits == 8 && ImageCanBeShown(info);
+}
 
 namespace {
 

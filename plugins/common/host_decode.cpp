@@ -87,7 +87,8 @@ Refusal Decode(std::span<const std::uint8_t> bytes, std::uint64_t cbHeld, const 
   const kernel::Limits limits = HostLoadLimits(cbHeld, kDibBytesPerPixel);
   const kernel::CLimitsScope scope(limits);
   LoadedImage image = LoadImageFromBytes(bytes, limits);
-  if (image.status == LoadStatus::kLoaded && image.nFormat != FORMAT_PDS) image.status = LoadStatus::kUnknownFormat;
+  if (image.status == LoadStatus::kLoaded && image.nFormat != FORMAT_PDS)
+    image.status = LoadStatus::kUnknownFormat;
   if (image.status != LoadStatus::kLoaded) {
     FreeLoadedImage(&image);
     return RefusalFor(image.status);
@@ -122,8 +123,8 @@ HostSize ReadSize(std::span<const std::uint8_t> head, bool bComplete, std::uint6
   HostSize size;
   try {
     const std::lock_guard<std::mutex> lock(LoadMutex());
-    const ImageSize label =
-        ReadPdsImageSize(head, bComplete, HostLoadLimits(cbHeld, kDibBytesPerPixel + cbHostBytesPerPixel));
+    const ImageSize label = ReadPdsImageSize(
+        head, bComplete, HostLoadLimits(cbHeld, kDibBytesPerPixel + cbHostBytesPerPixel));
     size.bNeedMore = label.bNeedMore;
     size.why = RefusalFor(label.status);
     size.width = static_cast<int>(label.nWidth);
@@ -134,7 +135,8 @@ HostSize ReadSize(std::span<const std::uint8_t> head, bool bComplete, std::uint6
   return size;
 }
 
-Refusal DecodeInto(std::span<const std::uint8_t> bytes, std::uint64_t cbHeld, const PixelTarget& target) noexcept {
+Refusal DecodeInto(std::span<const std::uint8_t> bytes, std::uint64_t cbHeld,
+                   const PixelTarget& target) noexcept {
   try {
     return Decode(bytes, cbHeld, target);
   } catch (...) {
@@ -149,7 +151,8 @@ HostImage DecodeForHost(std::span<const std::uint8_t> bytes) noexcept {
     const HostSize size = ReadSize(bytes, true, bytes.size(), kCopyBytesPerPixel);
     image.why = size.Ok() ? Refusal::kNone : size.why == Refusal::kNone ? Refusal::kDamaged : size.why;
     if (image.Ok()) {
-      const std::size_t count = static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height);
+      const std::size_t count =
+          static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height);
       image.pixels.resize(count);
       const PixelTarget target{reinterpret_cast<std::uint8_t*>(image.pixels.data()),
                                static_cast<std::size_t>(size.width) * 4, size.width, size.height,

@@ -85,7 +85,8 @@ struct PixelTarget {
 // bitmap's pixels into `target`, whose size must be the one ReadSize gave.
 // `cbHeld` counts all the host holds, the target's rows included. Anything
 // but a PDS image is refused, as is one that does not fit kLoadBudget.
-Refusal DecodeInto(std::span<const std::uint8_t> bytes, std::uint64_t cbHeld, const PixelTarget& target) noexcept;
+Refusal DecodeInto(std::span<const std::uint8_t> bytes, std::uint64_t cbHeld,
+                   const PixelTarget& target) noexcept;
 
 // The pixels of a decoded image, or the one-line reason it was refused.
 struct HostImage {

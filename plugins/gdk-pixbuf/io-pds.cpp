@@ -138,11 +138,11 @@ gboolean Finish(CPdsLoad* load, GError** error) {
     return FALSE;
   }
   GdkPixbuf* pixbuf = load->pPixbuf;
-  const host::PixelTarget target{gdk_pixbuf_get_pixels(pixbuf),
-                                 static_cast<std::size_t>(gdk_pixbuf_get_rowstride(pixbuf)),
-                                 gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf),
-                                 host::PixelTarget::Layout::kRgb24};
-  const host::Refusal why = host::DecodeInto(load->bytes.Bytes(), load->bytes.Held() + load->cbPixbuf, target);
+  const host::PixelTarget target{
+      gdk_pixbuf_get_pixels(pixbuf), static_cast<std::size_t>(gdk_pixbuf_get_rowstride(pixbuf)),
+      gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf), host::PixelTarget::Layout::kRgb24};
+  const host::Refusal why =
+      host::DecodeInto(load->bytes.Bytes(), load->bytes.Held() + load->cbPixbuf, target);
   load->bytes.Release();
   if (why != host::Refusal::kNone) {
     SetRefusal(error, why);

@@ -71,9 +71,9 @@ QSize CPdsImageHandler::LabelSize() const {
   for (qint64 n = kFirstPeek; n <= kLastPeek; n *= 4) {
     const QByteArray head = pDevice->peek(n);
     const bool bComplete = head.size() < n;
-    const host::HostSize size =
-        host::ReadSize({reinterpret_cast<const std::uint8_t*>(head.constData()), static_cast<std::size_t>(head.size())},
-                       bComplete, static_cast<std::uint64_t>(head.size()), kImageBytesPerPixel);
+    const host::HostSize size = host::ReadSize(
+        {reinterpret_cast<const std::uint8_t*>(head.constData()), static_cast<std::size_t>(head.size())},
+        bComplete, static_cast<std::uint64_t>(head.size()), kImageBytesPerPixel);
     if (size.Ok()) return {size.width, size.height};
     if (!size.bNeedMore || bComplete) return {};
   }
@@ -103,10 +103,11 @@ bool CPdsImageHandler::read(QImage* pImage) {
     if (image.isNull()) return false;
 #endif
     // The pixels go straight into the image's rows, 0xFFRRGGBB.
-    const host::PixelTarget target{image.bits(), static_cast<std::size_t>(image.bytesPerLine()), size.width,
-                                   size.height, host::PixelTarget::Layout::kXrgb32};
+    const host::PixelTarget target{image.bits(), static_cast<std::size_t>(image.bytesPerLine()),
+                                   size.width, size.height, host::PixelTarget::Layout::kXrgb32};
     const auto cbImage = static_cast<std::uint64_t>(image.sizeInBytes());
-    if (host::DecodeInto(bytes.Bytes(), bytes.Held() + cbImage, target) != host::Refusal::kNone) return false;
+    if (host::DecodeInto(bytes.Bytes(), bytes.Held() + cbImage, target) != host::Refusal::kNone)
+      return false;
     *pImage = std::move(image);
     return true;
   } catch (...) {

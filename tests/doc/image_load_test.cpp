@@ -108,14 +108,17 @@ TEST_F(ImageLoadFiles, EveryWayALoadEndsHasItsStatus) {
       {"other type", Write("text.dat", {'h', 'i'}), LoadStatus::kUnknownFormat, 0, FORMAT_UNKNOWN},
       {"truncated after label", Write("cut.imq", CompressedCutAfterLabel()), LoadStatus::kDamaged, 0,
        FORMAT_PDS},
-      {"6000 x 6000", Write("6000.imq", OverlappingPds(6000, 6000)), LoadStatus::kOverLimits, 0, FORMAT_PDS},
-      {"8193 x 8193", Write("8193.imq", OverlappingPds(8193, 8193)), LoadStatus::kOverLimits, 0, FORMAT_PDS},
+      {"6000 x 6000", Write("6000.imq", OverlappingPds(6000, 6000)), LoadStatus::kOverLimits, 0,
+       FORMAT_PDS},
+      {"8193 x 8193", Write("8193.imq", OverlappingPds(8193, 8193)), LoadStatus::kOverLimits, 0,
+       FORMAT_PDS},
       {"16384 x 16383", Write("16384.imq", OverlappingPds(16384, 16383)), LoadStatus::kOverLimits, 0,
        FORMAT_PDS},
       {"1 x 268M lines", Write("tall.imq", OverlappingPds(1, 268435456)), LoadStatus::kOverLimits, 0,
        FORMAT_PDS},
   };
-  if (bCanLock) cases.push_back({"no permission", locked, LoadStatus::kUnreadable, EACCES, FORMAT_UNKNOWN});
+  if (bCanLock)
+    cases.push_back({"no permission", locked, LoadStatus::kUnreadable, EACCES, FORMAT_UNKNOWN});
   // A host's limits: the device bitmap, the DIB and a 4-byte copy a pixel.
   const kernel::Limits limits = HostLoadLimits(0, 1 + 4);
   for (const Case& c : cases) {
@@ -195,7 +198,8 @@ TEST(ImageLoad, TheSizeComesFromTheLabelAlone) {
     LONG height;
   };
   std::vector<BYTE> longLabel = OverlappingPds(5000, 5000);
-  const std::vector<BYTE> compressed = testing_support::PdsCompressedFile(4, 3, std::vector<BYTE>(12, 9));
+  const std::vector<BYTE> compressed =
+      testing_support::PdsCompressedFile(4, 3, std::vector<BYTE>(12, 9));
   const std::vector<Case> cases = {
       {"a whole small file", OverlappingPds(7, 5), true, LoadStatus::kLoaded, false, 7, 5},
       {"5000 x 5000, 320 bytes", longLabel, true, LoadStatus::kLoaded, false, 5000, 5000},
@@ -203,8 +207,13 @@ TEST(ImageLoad, TheSizeComesFromTheLabelAlone) {
       {"a short head, more to come", {'N', 'J'}, false, LoadStatus::kUnknownFormat, true, 0, 0},
       {"compressed", compressed, true, LoadStatus::kLoaded, false, 4, 3},
       {"8193 x 8193", OverlappingPds(8193, 8193), true, LoadStatus::kOverLimits, false, 8193, 8193},
-      {"no image object", {'S', 'F', 'D', 'U', '_', 'L', 'A', 'B', 'E', 'L'}, true, LoadStatus::kDamaged,
-       false, 0, 0},
+      {"no image object",
+       {'S', 'F', 'D', 'U', '_', 'L', 'A', 'B', 'E', 'L'},
+       true,
+       LoadStatus::kDamaged,
+       false,
+       0,
+       0},
       {"no PDS file", std::vector<BYTE>(600, 'x'), false, LoadStatus::kUnknownFormat, false, 0, 0},
   };
   for (const Case& c : cases) {

@@ -166,7 +166,8 @@ TEST(HostDecode, RefusesWithOneLine) {
   const std::vector<Case> cases = {
       {"BM not a PDS file at all", "not a PDS image: no SFDU_LABEL in its first 499 bytes"},
       {"GIF89a SFDU_LABEL", "not a PDS image: no SFDU_LABEL in its first 499 bytes"},
-      {"NJPL1I00PDS1 = SFDU_LABEL\nEND\n", "the PDS image is damaged: its label or its data make no image"},
+      {"NJPL1I00PDS1 = SFDU_LABEL\nEND\n",
+       "the PDS image is damaged: its label or its data make no image"},
   };
   for (const Case& c : cases) {
     const ResourceTally before = ResourceTally::Now();
