@@ -90,8 +90,9 @@ Refusal Decode(std::span<const std::uint8_t> bytes, std::uint64_t cbHeld, const 
   if (image.status == LoadStatus::kLoaded && image.nFormat != FORMAT_PDS)
     image.status = LoadStatus::kUnknownFormat;
   if (image.status != LoadStatus::kLoaded) {
+    const Refusal why = RefusalFor(image.status);
     FreeLoadedImage(&image);
-    return RefusalFor(image.status);
+    return why;
   }
   const CDeviceImage device(&image);
   if (device.Bitmap() == nullptr) return scope.SizeRefused() ? Refusal::kOverBudget : Refusal::kDamaged;
