@@ -1,5 +1,8 @@
-// Files, movable memory blocks and upper-casing under the Win16 names the
-// readers call, with the results they rely on.
+// The system calls the program makes: files, movable memory blocks and
+// upper-casing under the Win16 names the readers call, with the results they
+// rely on, and the few services of its own that the loads and the device
+// bitmaps use. The caps on memory are in limits.h; the counters and the
+// failures made on purpose, for tests and fuzzers, in testing.h.
 #pragma once
 
 #include "platform/kernel/win_types.h"
@@ -49,7 +52,8 @@ inline constexpr UINT GMEM_MOVEABLE = 0x0002;
 inline constexpr UINT GMEM_ZEROINIT = 0x0040;
 inline constexpr UINT GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
 
-// A block larger than the memory cap, or one that cannot be obtained, gives 0.
+// A block larger than the memory cap or past the total cap (limits.h), or
+// one that cannot be obtained, gives 0.
 // Blocks of 2 MiB and over lie on pages of their own (huge pages where the
 // system gives them), but for SetHugePages(false) and the address
 // sanitizer's builds, where they come from the C heap; there the room past
