@@ -33,6 +33,9 @@ struct CPdsLoad {
   host::CInputBuffer bytes;
   GdkPixbuf* pPixbuf = nullptr;
   std::uint64_t cbPixbuf = 0;
+  // The label is read again only once the bytes have doubled, so that a
+  // label spread over many small writes costs time in proportion to it.
+  std::size_t cbNextTry = host::kHeadBytes;
   bool bSized = false;      // the size is known and the host was told
   bool bNotWanted = false;  // the host asked for no pixels (a size of 0)
 
@@ -71,6 +74,8 @@ gpointer BeginLoad(GdkPixbufModuleSizeFunc sizeFunc, GdkPixbufModulePreparedFunc
 // reason when the image is refused.
 gboolean TrySize(CPdsLoad* load, bool bComplete, GError** error) {
   if (load->bSized || load->bNotWanted) return TRUE;
+  if (!bComplete && load->bytes.Size() < load->cbNextTry) return TRUE;
+  load->cbNextTry = 2 * load->bytes.Size();
   const host::HostSize size =
       host::ReadSize(load->bytes.Bytes(), bComplete, load->bytes.Held(), kPixbufBytesPerPixel);
   if (size.bNeedMore) return TRUE;
