@@ -6,6 +6,7 @@
 #include "doc/kelvoran_doc.h"
 #include "platform/framework/afx.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/testing.h"
 #include "tests/support/bytes.h"
 #include "tests/support/gif_lzw_encoder.h"
 

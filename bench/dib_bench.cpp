@@ -7,6 +7,7 @@
 #include "platform/framework/afx.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/testing.h"
 
 #include <benchmark/benchmark.h>
 

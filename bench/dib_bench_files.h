@@ -3,6 +3,7 @@
 
 #include "platform/gdi/dib_layout.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/testing.h"
 #include "platform/kernel/win_types.h"
 
 #include <malloc.h>

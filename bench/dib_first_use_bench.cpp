@@ -12,6 +12,7 @@
 #include "platform/gdi/dib_convert.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/testing.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,6 +5,7 @@
 #include "platform/framework/afx.h"
 #include "readers/gif_reader.h"
 #include "support/gif_lzw_encoder.h"
+#include "platform/kernel/testing.h"
 
 #include <benchmark/benchmark.h>
 

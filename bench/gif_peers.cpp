@@ -10,6 +10,7 @@
 #include "bench/gif_peers.h"
 #include "doc/dib.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/testing.h"
 #include "readers/gif_reader.h"
 #include "tests/support/gif_lzw_encoder.h"
 

@@ -6,6 +6,7 @@
 // one of them, checks every output byte-identical to ours first, and prints
 // each contender's median and its time over ours.
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/testing.h"
 #include "readers/pds_hfd.h"
 #include "readers/pds_reader.h"
 #include "support/pds_encoder.h"

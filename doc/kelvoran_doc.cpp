@@ -1,35 +1,11 @@
 #include "doc/kelvoran_doc.h"
 
 #include "doc/dib.h"
-#include "readers/bmp_reader.h"
-#include "readers/gif_reader.h"
-#include "readers/pds_reader.h"
+#include "platform/kernel/kernel.h"
 #include "res/resource.h"
 
 #include <cstring>
 #include <string>
-
-namespace {
-
-constexpr std::size_t kSniffBytes = 500;
-
-// The extensions are matched without regard to case on the path as it
-// stands: on Linux the path keeps its case for opening.
-bool PathContains(const char* path, const char* upperNeedle) {
-  const std::size_t n = std::strlen(upperNeedle);
-  for (const char* p = path; *p != '\0'; ++p) {
-    std::size_t i = 0;
-    while (i < n && p[i] != '\0') {
-      const char c = p[i] >= 'a' && p[i] <= 'z' ? static_cast<char>(p[i] - 'a' + 'A') : p[i];
-      if (c != upperNeedle[i]) break;
-      ++i;
-    }
-    if (i == n) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 CKelvoranDoc::CKelvoranDoc() = default;
 
@@ -47,8 +23,14 @@ BOOL CKelvoranDoc::OnOpenDocument(LPCSTR lpszPathName) {
   if (LoadImageFile(lpszPathName)) {
     SetPathName(lpszPathName, TRUE);
   } else {
+    // A file that cannot be read at all says why; every other failure has
+    // the one message.
     std::string text;
-    AfxFormatString1(text, IDS_UNKNOWN_FORMAT, lpszPathName);
+    if (m_loadStatus == LoadStatus::kUnreadable) {
+      AfxFormatString2(text, IDS_CANNOT_READ, lpszPathName, std::strerror(m_nSystemError));
+    } else {
+      AfxFormatString1(text, IDS_UNKNOWN_FORMAT, lpszPathName);
+    }
     AfxMessageBox(text.c_str(), MB_ICONSTOP, 0);
     bResult = FALSE;
   }
@@ -58,6 +40,10 @@ BOOL CKelvoranDoc::OnOpenDocument(LPCSTR lpszPathName) {
 
 BOOL CKelvoranDoc::LoadImageFile(LPCSTR lpszPathName) {
   BeginWaitCursor();
+  const kernel::CLimitsScope limits(m_limits.value_or(kernel::CurrentLimits()));
+  m_pLimits = &limits;
+  m_loadStatus = LoadStatus::kUnknownFormat;
+  m_nSystemError = 0;
   BOOL bResult = FALSE;
   if (lpszPathName == nullptr || std::strlen(lpszPathName) > MAX_IMAGE_PATH) {
     // Too long to hold: refused like a file that is not identified, so an
@@ -70,85 +56,49 @@ BOOL CKelvoranDoc::LoadImageFile(LPCSTR lpszPathName) {
       case FORMAT_GIF: bResult = LoadGif(); break;
       case FORMAT_BMP: bResult = LoadBmp(); break;
       case FORMAT_PDS: bResult = LoadPds(); break;
-      default: break;
+      default:
+        // Not identified: the image held from before stays; only a file
+        // that cannot be opened is told apart.
+        if (const int nError = kernel::OpenError(m_szImagePath); nError != 0) {
+          m_loadStatus = LoadStatus::kUnreadable;
+          m_nSystemError = nError;
+        }
+        break;
     }
   }
+  m_pLimits = nullptr;
   EndWaitCursor();
   return bResult;
 }
 
-void CKelvoranDoc::DetectFormat() {
-  m_nFormat = FORMAT_UNKNOWN;
-  // The name decides first; a bitmap is known by its name alone.
-  if (PathContains(m_szImagePath, ".BMP") || PathContains(m_szImagePath, ".DIB") ||
-      PathContains(m_szImagePath, ".RLE")) {
-    m_nFormat = FORMAT_BMP;
-    return;
-  }
-  if (PathContains(m_szImagePath, ".GIF")) {
-    m_nFormat = FORMAT_GIF;
-    return;
-  }
+void CKelvoranDoc::DetectFormat() { m_nFormat = DetectFormatOfFile(m_szImagePath); }
 
-  const HGLOBAL hBuffer = GlobalAlloc(GHND, kSniffBytes);
-  if (hBuffer == nullptr) return;
-  auto* text = static_cast<char*>(GlobalLock(hBuffer));
-  const HFILE hFile = _lopen(m_szImagePath, OF_READ);
-  if (hFile != HFILE_ERROR) {
-    // How many bytes came does not matter: the rest stays 0.
-    _lread(hFile, text, kSniffBytes);
-    _lclose(hFile);
-    // The first 499 bytes form one text.
-    for (std::size_t i = 0; i < kSniffBytes - 1; ++i) {
-      if (text[i] == '\0') text[i] = ' ';
-    }
-    text[kSniffBytes - 1] = '\0';
-    AnsiUpper(text);
-    if (std::strncmp(text, "GIF8", 4) == 0) {
-      m_nFormat = FORMAT_GIF;
-    } else if (std::strstr(text, "SFDU_LABEL") != nullptr) {
-      m_nFormat = FORMAT_PDS;
-    }
-  }
-  GlobalUnlock(hBuffer);
-  GlobalFree(hBuffer);
-}
-
-BOOL CKelvoranDoc::FinishLoad() {
+BOOL CKelvoranDoc::LoadAs(int nFormat) {
+  ReleaseImage();
+  const LoadedImage image =
+      ReadImageFromPath(m_szImagePath, nFormat, m_limits.value_or(kernel::CurrentLimits()));
+  m_hDIB = image.hDIB;
+  m_lpComment = image.lpComment;
+  m_loadStatus = image.status;
+  m_nSystemError = image.nSystemError;
   if (m_hDIB == nullptr) return FALSE;
   m_hPalette = MakeDibPaletteFromHandle(m_hDIB);
-  if (m_hPalette == nullptr) {
-    ReleaseImage();
-    return FALSE;
-  }
-  m_hBitmap = MakeDeviceBitmap(m_hDIB, m_hPalette);
+  if (m_hPalette != nullptr) m_hBitmap = MakeDeviceBitmap(m_hDIB, m_hPalette);
   if (m_hBitmap == nullptr) {
+    const bool bSize = m_pLimits != nullptr && m_pLimits->SizeRefused();
     ReleaseImage();
+    m_loadStatus = bSize ? LoadStatus::kOverLimits : LoadStatus::kDamaged;
     return FALSE;
   }
   m_bLoaded = TRUE;
   return TRUE;
 }
 
-BOOL CKelvoranDoc::LoadGif() {
-  CGifReader reader;
-  ReleaseImage();
-  m_hDIB = reader.ReadGif(m_szImagePath, 0, &m_lpComment);
-  return FinishLoad();
-}
+BOOL CKelvoranDoc::LoadGif() { return LoadAs(FORMAT_GIF); }
 
-BOOL CKelvoranDoc::LoadBmp() {
-  ReleaseImage();
-  m_hDIB = ReadBmpFile(m_szImagePath);
-  return FinishLoad();
-}
+BOOL CKelvoranDoc::LoadBmp() { return LoadAs(FORMAT_BMP); }
 
-BOOL CKelvoranDoc::LoadPds() {
-  PdsImageInfo info;
-  ReleaseImage();
-  m_hDIB = ReadPds(m_szImagePath, &info);
-  return FinishLoad();
-}
+BOOL CKelvoranDoc::LoadPds() { return LoadAs(FORMAT_PDS); }
 
 void CKelvoranDoc::ReleaseImage() {
   if (m_hPalette != nullptr) DeleteObject(m_hPalette);

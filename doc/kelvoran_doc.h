@@ -3,15 +3,14 @@
 // matching reader.
 #pragma once
 
+#include "doc/image_load.h"
 #include "platform/framework/document.h"
 #include "platform/gdi/gdi.h"
+#include "platform/kernel/limits.h"
+
+#include <optional>
 
 class CDC;
-
-inline constexpr int FORMAT_UNKNOWN = -1;
-inline constexpr int FORMAT_GIF = 0;
-inline constexpr int FORMAT_BMP = 1;
-inline constexpr int FORMAT_PDS = 2;
 
 // Linux paths are longer than the original 128-byte buffer allowed; paths
 // of up to this many bytes are held, longer ones refused.
@@ -36,6 +35,14 @@ class CKelvoranDoc : public CDocument {
   // The image's full width and height, or (0, 0) when none is loaded.
   CSize GetImageSize() const;
 
+  // The limits of the loads to come; without any, the kernel's as they
+  // stand when a load begins.
+  void SetLoadLimits(const kernel::Limits& limits) { m_limits = limits; }
+  // How the last load attempt ended, and the system's reason when the file
+  // could not be read at all.
+  LoadStatus GetLoadStatus() const { return m_loadStatus; }
+  int GetLoadSystemError() const { return m_nSystemError; }
+
   // Painting; these live with the shell, which has device contexts.
   void PaintImage(CDC* pDC);
   BOOL DrawDeviceBitmap(CDC* pDC, HBITMAP hBitmap, DWORD dwRop);
@@ -51,6 +58,12 @@ class CKelvoranDoc : public CDocument {
   char* m_lpComment = nullptr;
 
  private:
-  // The steps every loader shares once its reader has given m_hDIB.
-  BOOL FinishLoad();
+  // Reads m_szImagePath with the reader of nFormat and makes the palette
+  // and the device bitmap: the steps every loader shares.
+  BOOL LoadAs(int nFormat);
+
+  std::optional<kernel::Limits> m_limits;
+  const kernel::CLimitsScope* m_pLimits = nullptr;  // the limits of the load under way
+  LoadStatus m_loadStatus = LoadStatus::kUnknownFormat;
+  int m_nSystemError = 0;
 };

@@ -3,6 +3,7 @@
 #include "doc/kelvoran_doc.h"
 #include "platform/framework/afx.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/testing.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -14,6 +14,7 @@
 // trailer follow.
 #include "doc/dib.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/testing.h"
 #include "readers/gif_reader.h"
 #include "tests/support/gif_decode_pair.h"
 #include "tests/support/gif_reference_decoder.h"

@@ -6,6 +6,7 @@
 // failed mapping call changes no result. Aborts on the first difference.
 #include "fuzz/fuzz_bytes.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/testing.h"
 
 #include <algorithm>
 #include <cstdio>

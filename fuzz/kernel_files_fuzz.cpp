@@ -9,6 +9,7 @@
 // first difference.
 #include "fuzz/fuzz_bytes.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/testing.h"
 #include "support/temp_dir.h"
 
 #include <cstdint>

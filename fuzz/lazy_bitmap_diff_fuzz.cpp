@@ -7,6 +7,7 @@
 #include "fuzz/dib_fuzz_input.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/testing.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,6 +3,7 @@
 // behind.
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/testing.h"
 #include "readers/pds_reader.h"
 
 #include <cstdio>

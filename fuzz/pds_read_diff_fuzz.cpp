@@ -5,6 +5,7 @@
 // the fast reader alone, before it reads a pixel.
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/testing.h"
 #include "readers/pds_reader.h"
 #include "support/pds_encoder.h"
 #include "support/pds_reference.h"

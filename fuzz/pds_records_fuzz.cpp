@@ -4,6 +4,7 @@
 // image lines as it stands. Decoded or refused, never a crash, a write past
 // a row or a block left behind.
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/testing.h"
 #include "readers/pds_reader.h"
 #include "support/pds_encoder.h"
 

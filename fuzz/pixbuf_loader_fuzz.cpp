@@ -5,6 +5,7 @@
 // The kernel's names come first: GLib's TRUE and FALSE are macros.
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/testing.h"
 
 #define GDK_PIXBUF_ENABLE_BACKEND
 #include <gdk-pixbuf/gdk-pixbuf-io.h>
@@ -42,6 +43,9 @@ void OnSize(gint* width, gint* height, gpointer data) {
 
 void OnPrepared(GdkPixbuf* pixbuf, GdkPixbufAnimation*, gpointer data) {
   auto* seen = static_cast<Seen*>(data);
+  // The size is told from the label first, and the pixbuf made for it.
+  if (seen->announcedWidth <= 0 || seen->announcedHeight <= 0)
+    Fault("prepared before the size was told");
   ++seen->prepared;
   seen->width = gdk_pixbuf_get_width(pixbuf);
   seen->height = gdk_pixbuf_get_height(pixbuf);
@@ -99,8 +103,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         seen.width != seen.announcedWidth || seen.height != seen.announcedHeight) {
       Fault("the loaded image is not the size announced");
     }
-  } else if (seen.prepared != 0) {
-    Fault("a refused image was prepared");
+  } else {
+    // The size comes before the pixels, so an image can be prepared and
+    // then refused, for its data or for the memory its decoding needs, but
+    // never as another type, and it is never updated.
+    const GError* reason = error != nullptr ? error : stopError;
+    if (seen.updated != 0) Fault("a refused image was updated");
+    if (seen.prepared > 1) Fault("an image was prepared twice");
+    if (seen.prepared == 1 && reason != nullptr && reason->code == GDK_PIXBUF_ERROR_UNKNOWN_TYPE) {
+      Fault("a prepared image was refused as another type");
+    }
   }
   if (error != nullptr) g_error_free(error);
   if (stopError != nullptr) g_error_free(stopError);

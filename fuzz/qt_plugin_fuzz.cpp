@@ -5,6 +5,7 @@
 // is left behind.
 #include "plugins/common/host_decode.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/testing.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -61,15 +62,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (bClaimed != host::LooksLikePds({data, size}))
     Fail("the plugin and the host judge the label apart");
 
+  // The size from the label alone, the device left where it was.
+  const QSize labelSize = handler->option(QImageIOHandler::Size).toSize();
+  if (buffer.pos() != 0) Fail("the size option moved the device");
+
   // Read whatever canRead said, as a host that names the format does.
   QImage image;
   const bool bRead = handler->read(&image);
+  QImage again;
+  if (handler->read(&again)) Fail("a second read gave an image");
   const host::HostImage decoded = host::DecodeForHost({data, size});
   if (bRead != decoded.Ok()) Fail("the plugin and the host decoding disagree");
   if (bRead) {
     if (image.format() != QImage::Format_RGB32) Fail("the image is not RGB32");
     if (!SamePixels(image, decoded)) Fail("the image's pixels are not the device bitmap's");
     if (handler->option(QImageIOHandler::Size).toSize() != image.size()) Fail("the size option differs");
+    if (labelSize != image.size()) Fail("the label's size is not the image's");
     if (handler->canRead()) Fail("a second image after the only one");
   } else if (!image.isNull()) {
     Fail("a refused read gave an image");

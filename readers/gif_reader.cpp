@@ -145,6 +145,17 @@ void CGifReader::FreeComment() {
 }
 
 HGLOBAL CGifReader::ReadGif(LPCSTR lpszPath, int nImage, char** lplpComment) {
+  *lplpComment = nullptr;
+  if (m_lpBuffer == nullptr) return nullptr;
+  OFSTRUCT of;
+  const HFILE hFile = OpenFile(lpszPath, &of, OF_READ);
+  if (hFile == HFILE_ERROR) return nullptr;
+  return ReadGifFile(hFile, nImage, lplpComment);
+}
+
+HGLOBAL CGifReader::ReadGifFile(HFILE hFile, int nImage, char** lplpComment) {
+  m_hFile = hFile;
+  const FileCloser closer(*this);
   m_nRow = 0;
   m_nPass = 0;
   m_nBufCount = 0;
@@ -156,11 +167,6 @@ HGLOBAL CGifReader::ReadGif(LPCSTR lpszPath, int nImage, char** lplpComment) {
   HGLOBAL hResult = nullptr;
 
   if (m_lpBuffer == nullptr) return nullptr;
-  OFSTRUCT of;
-  const HFILE hFile = OpenFile(lpszPath, &of, OF_READ);
-  if (hFile == HFILE_ERROR) return nullptr;
-  m_hFile = hFile;
-  const FileCloser closer(*this);
 
   // Signature and version: "GIF", two digits and a letter-like byte.
   BYTE header[6];

@@ -31,6 +31,9 @@ class CGifReader {
   // image too large for a device bitmap is refused before it is decoded,
   // and then no comment is handed over either.
   HGLOBAL ReadGif(LPCSTR lpszPath, int nImage, char** lplpComment);
+  // The same on a file already open (bytes served from memory, say); the
+  // reader closes it.
+  HGLOBAL ReadGifFile(HFILE hFile, int nImage, char** lplpComment);
 
   // The next byte of the file, 0 to 255, or -1 when there is none.
   int GetByte() {

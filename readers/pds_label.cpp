@@ -22,6 +22,24 @@ void PrepareText(char* text) {
 
 }  // namespace
 
+BOOL PdsHeadHoldsLabel(const BYTE* lpHead, std::size_t cbHead) {
+  static constexpr char kLabel[] = "SFDU_LABEL";
+  constexpr std::size_t kLength = sizeof kLabel - 1;
+  const std::size_t n = cbHead < PDS_HEAD_BYTES ? cbHead : PDS_HEAD_BYTES;
+  for (std::size_t at = 0; at + kLength <= n; ++at) {
+    std::size_t i = 0;
+    while (i < kLength) {
+      // A NUL reads as a blank, and a blank is no letter of the label.
+      const BYTE c = lpHead[at + i];
+      const BYTE upper = c >= 'a' && c <= 'z' ? static_cast<BYTE>(c - 'a' + 'A') : c;
+      if (upper != static_cast<BYTE>(kLabel[i])) break;
+      ++i;
+    }
+    if (i == kLength) return TRUE;
+  }
+  return FALSE;
+}
+
 BYTE* ReadRecord(LONG* length, PdsImageInfo* info) {
   *length = 0;
   BYTE lengthBytes[2];

@@ -4,6 +4,8 @@
 
 #include "platform/kernel/win_types.h"
 
+#include <cstddef>
+
 struct HuffmanNode;
 class CPdsRecordStream;
 
@@ -15,6 +17,12 @@ inline constexpr int PDS_VALUE_BYTES = 256;
 inline constexpr int PDS_INT_VALUE_CHARS = 79;
 // Names, the pointer keyword and the FILE_TYPE value: up to 31 characters.
 inline constexpr int PDS_NAME_BYTES = 32;
+
+// A PDS file is known by its head: SFDU_LABEL, in any case, lying wholly
+// within its first PDS_HEAD_BYTES bytes, NUL bytes read as blanks (a
+// record length word before the label may hold them).
+inline constexpr std::size_t PDS_HEAD_BYTES = 499;
+BOOL PdsHeadHoldsLabel(const BYTE* lpHead, std::size_t cbHead);
 
 // Lookup results.
 inline constexpr int PDS_KEYWORD_ABSENT = -1;

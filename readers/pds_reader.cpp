@@ -65,16 +65,25 @@ void FillHeader(BYTE* lpBlock, const PdsImageInfo* info) {
 // where not, no pixel is read. (A block over the memory cap is refused by
 // its allocation, which also comes before any pixel.)
 bool ImageCanBeShown(const PdsImageInfo* info) {
-  return checked::MadFitsDword(static_cast<std::uint64_t>(info->nLines),
-                               static_cast<std::uint64_t>(RowBytes(info)), kHeaderAndTable) &&
-         gdi::DeviceBitmapFits(info->nLineSamples, info->nLines);
+  // The bitmap first: whichever of the two is too large, the image is
+  // refused for its size.
+  return gdi::DeviceBitmapFits(info->nLineSamples, info->nLines) &&
+         checked::MadFitsDword(static_cast<std::uint64_t>(info->nLines),
+                               static_cast<std::uint64_t>(RowBytes(info)), kHeaderAndTable);
 }
+
+}  // namespace
+
+BOOL PdsImageSizeFits(const PdsImageInfo* info) {
+  return info->nSampleBits == 8 && ImageCanBeShown(info);
+}
+
+namespace {
 
 // Everything between opening and closing the file.
 HGLOBAL ReadPdsImage(PdsImageInfo* info, CPdsRecordStream* records) {
   if (!ReadPdsLabel(info)) return nullptr;
-  if (info->nSampleBits != 8) return nullptr;
-  if (!ImageCanBeShown(info)) return nullptr;
+  if (!PdsImageSizeFits(info)) return nullptr;
   if (info->bVariableLength) {
     // One stream of records serves the histogram and the lines.
     if (!records->Open()) return nullptr;
@@ -119,11 +128,19 @@ HGLOBAL ReadPdsImage(PdsImageInfo* info, CPdsRecordStream* records) {
 }  // namespace
 
 HGLOBAL ReadPds(LPCSTR lpszPath, PdsImageInfo* info) {
+  const HFILE hFile = _lopen(lpszPath, OF_READ);
+  if (hFile == HFILE_ERROR) {
+    info->hFile = HFILE_ERROR;
+    return nullptr;
+  }
+  return ReadPdsFile(hFile, info);
+}
+
+HGLOBAL ReadPdsFile(HFILE hFile, PdsImageInfo* info) {
   info->lpTree = nullptr;
   info->lpRecords = nullptr;
   info->bFailed = FALSE;
-  info->hFile = _lopen(lpszPath, OF_READ);
-  if (info->hFile == HFILE_ERROR) return nullptr;
+  info->hFile = hFile;
   HGLOBAL hDIB = nullptr;
   {
     CPdsRecordStream records(info->hFile);

@@ -16,6 +16,13 @@ inline constexpr int PDS_HISTOGRAM_BYTES = 4 * PDS_HISTOGRAM_COUNTS;
 
 // The DIB of the file's image, or 0. `info` is the caller's working record.
 HGLOBAL ReadPds(LPCSTR lpszPath, PdsImageInfo* info);
+// The same on a file already open (bytes served from memory, say); the
+// reader closes it.
+HGLOBAL ReadPdsFile(HFILE hFile, PdsImageInfo* info);
+// Whether the image a label read into `info` describes is one the reader
+// takes (8-bit samples) and its device bitmap can be made: what ReadPds
+// asks before it reads a pixel.
+BOOL PdsImageSizeFits(const PdsImageInfo* info);
 
 // Fills the rows (bits: the first row of the block) from an uncompressed file.
 void ReadRawImage(BYTE* bits, PdsImageInfo* info);

@@ -13,6 +13,7 @@ constexpr StringEntry kStrings[] = {
     {IDS_OPEN_FILTER,
      "GIF Files|*.gif|Bitmap Files|*.bmp;*.dib;*.rle|NASA PDS Files|*.i*|All Files|*.*||"},
     {IDS_UNKNOWN_FORMAT, "File %1\n is in an unknown image format!"},
+    {IDS_CANNOT_READ, "File %1\n cannot be read: %2"},
     {ID_OPTIONS_SHOW_COMMENT, "Display the file comment text, if present."},
     {AFX_IDS_APP_TITLE, "KELVORAN Windows Application"},
     {AFX_IDS_UNTITLED, "Untitled"},

@@ -26,6 +26,8 @@ LAYERS = [
     ("framework-internal", r"platform/framework/afxwin_[a-z_]+\.h$"),
     ("framework", r"platform/framework/"),
     ("res", r"res/"),
+    # The one load, for the document and the hosts alike: no resources.
+    ("load", r"doc/image_load\.(h|cpp)$"),
     ("doc", r"doc/kelvoran_doc\.(h|cpp)$"),
     # The document's drawing needs a device context of the windowing half.
     ("shell", r"(app/|doc/kelvoran_doc_paint\.cpp$)"),
@@ -52,7 +54,7 @@ LAYERS = [
     ("bench", r"bench/"),
 ]
 
-CORE = {"kernel", "gdi", "dib", "readers", "afx", "res", "doc"}
+CORE = {"kernel", "gdi", "dib", "readers", "afx", "res", "load", "doc"}
 
 # What each layer may include besides itself.
 ALLOWED = {
@@ -62,12 +64,14 @@ ALLOWED = {
     "readers": {"dib", "gdi", "kernel"},
     "afx": {"kernel"},
     "res": {"afx", "kernel"},
-    "doc": {"readers", "dib", "gdi", "afx", "res", "kernel"},
+    "load": {"readers", "dib", "gdi", "kernel"},
+    "doc": {"load", "readers", "dib", "gdi", "afx", "res", "kernel"},
     "framework": {"framework-internal", "afx", "gdi", "kernel", "qt"},
     "framework-internal": {"framework", "afx", "gdi", "kernel", "qt"},
     "shell": CORE | {"framework"},
     "tools": CORE,
-    "host": CORE,
+    # A host links no resources and no framework: the load and below.
+    "host": {"load", "readers", "dib", "gdi", "kernel"},
     "pixbuf-loader": {"host"},
     "qt-plugin": {"host", "qt"},
     "plugin-tests": CORE | {"test-support", "host", "pixbuf-loader"},

@@ -1,8 +1,8 @@
 // Writes a PNG thumbnail of an image for file managers: the document loads
 // the file exactly as File Open does, and its device bitmap, scaled down to
 // at most SIZE pixels on its longer side, is the thumbnail. File managers
-// run it on whatever they find, so it works within a smaller memory cap
-// than the viewer, gives up after a fixed time, and leaves no thumbnail
+// run it on whatever they find, so it works within the memory budget of the
+// image libraries' plug-ins, gives up after a fixed time, and leaves no thumbnail
 // behind when it fails.
 //
 // The PNG goes into OUTPUT itself, never into a file renamed over it:
@@ -33,7 +33,6 @@
 
 namespace {
 
-constexpr std::uint64_t kMemoryCap = 256ull << 20;
 constexpr unsigned kSecondsAllowed = 10;
 constexpr long kLargestSize = 4096;
 
@@ -177,7 +176,6 @@ int main(int argc, char** argv) {
   sigemptyset(&action.sa_mask);
   sigaction(SIGALRM, &action, nullptr);
   alarm(kSecondsAllowed);
-  if (kernel::MemoryCap() > kMemoryCap) kernel::SetMemoryCap(kMemoryCap);
 
   // OUTPUT first: a place the picture cannot go costs no decoding.
   if (!OpenOutput(pszOutput, input.c_str())) {
@@ -187,6 +185,9 @@ int main(int argc, char** argv) {
 
   CKelvoranDoc doc;
   doc.OnNewDocument();
+  // The budget of the image libraries' plug-ins, the DIB's byte a pixel
+  // counted beside the device bitmap.
+  doc.SetLoadLimits(HostLoadLimits(0, 1));
   if (!doc.OnOpenDocument(AfxFullPath(input).c_str()) || doc.m_hBitmap == nullptr) return Fail();
   const gdi::PixelView view = gdi::BitmapPixels(doc.m_hBitmap);
   if (view.pixels == nullptr || view.width <= 0 || view.height <= 0) return Fail();

@@ -25,6 +25,8 @@ inline constexpr int IDOK = 1;
 
 // Loads string resource nIDS and puts lpsz1 in place of every %1.
 void AfxFormatString1(std::string& rString, UINT nIDS, LPCSTR lpsz1);
+// The same with two arguments, for %1 and %2.
+void AfxFormatString2(std::string& rString, UINT nIDS, LPCSTR lpsz1, LPCSTR lpsz2);
 // Shows the text in a message box captioned with the application's name.
 int AfxMessageBox(LPCSTR lpszText, UINT nType = MB_OK, UINT nIDHelp = 0);
 

@@ -4,6 +4,7 @@
 #include "platform/gdi/lazy_pixels.h"
 #include "platform/kernel/checked_size.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/limits.h"
 
 #include <algorithm>
 #include <array>
@@ -431,21 +432,19 @@ HBITMAP SelectObject(HDC hDC, HBITMAP hBitmap) {
 
 // ---- Device bitmaps ------------------------------------------------------
 
-namespace {
-unsigned g_cbBesideEachPixel = 0;
-}  // namespace
-
-void gdi::SetBytesBesideEachPixel(unsigned bytes) { g_cbBesideEachPixel = bytes; }
-
 bool gdi::DeviceBitmapFits(LONG width, std::int64_t rows) {
   if (width < 0 || rows < 0) return false;
   std::uint64_t pixels = 0;
   std::uint64_t bytes = 0;
   std::uint64_t held = 0;
-  return checked::Mul(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(rows), &pixels) &&
-         checked::Mul(pixels, 4, &bytes) && checked::FitsDword(bytes) && bytes <= kernel::MemoryCap() &&
-         checked::Mul(pixels, 4 + std::uint64_t{g_cbBesideEachPixel}, &held) &&
-         kernel::FitsTotalCap(held);
+  // Too large for 32 bits is as much a refusal for size as the caps are.
+  if (!checked::Mul(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(rows), &pixels) ||
+      !checked::Mul(pixels, 4, &bytes) || !checked::FitsDword(bytes) ||
+      !checked::Mul(pixels, 4 + std::uint64_t{kernel::BytesBesideEachPixel()}, &held)) {
+    kernel::NoteSizeRefusal();
+    return false;
+  }
+  return kernel::FitsMemoryCap(bytes) && kernel::FitsTotalCap(held);
 }
 
 HBITMAP CreateDIBitmap(HDC, const BITMAPINFOHEADER* lpbmih, DWORD fdwInit, const void* lpbInit,

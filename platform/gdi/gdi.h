@@ -180,10 +180,8 @@ HDC CreateSurfaceDC(HWND hWnd, PaintSurface* surface);
 bool DeviceBitmapFits(LONG width, std::int64_t rows);
 
 // Under the kernel's total cap, DeviceBitmapFits also asks that the
-// bitmap's pixels fit in what the cap leaves, together with `bytes` more a
-// pixel that its holder will keep beside them (the DIB yet to be read, a copy
-// of the pixels). 0, the default, counts the bitmap alone.
-void SetBytesBesideEachPixel(unsigned bytes);
+// bitmap's pixels fit in what the cap leaves, together with the kernel's
+// BytesBesideEachPixel a pixel that its holder will keep beside them.
 
 // A device bitmap's pixels, all of them converted, valid until the bitmap
 // is deleted. Empty for a bad handle.

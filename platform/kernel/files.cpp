@@ -172,6 +172,7 @@ UINT _lread(HFILE hFile, void* lpBuffer, UINT cb) {
       break;
     }
   }
+  if (done < cb) f->bReachedEnd = true;
   if (bFailed && done == 0) return static_cast<UINT>(HFILE_ERROR);
   // Bytes delivered before a failure were read: the position passes them.
   f->lPos += done;
@@ -234,6 +235,37 @@ void ServeMemoryBytes(const std::string& path, std::span<const BYTE> bytes) {
 }
 
 void UnregisterMemoryFile(const std::string& path) { GetKernelState().m_memoryFiles.erase(path); }
+
+HFILE OpenMemoryBytes(std::span<const BYTE> bytes) {
+  auto file = std::make_shared<MemoryFile>();
+  file->bytes = bytes;
+  FileEntry entry;
+  entry.pMemory = std::move(file);
+  return NewFileHandle(std::move(entry));
+}
+
+bool ReadReachedEnd(HFILE hFile) {
+  const FileEntry* f = FindFile(hFile);
+  return f != nullptr && f->bReachedEnd;
+}
+
+int OpenError(LPCSTR lpPathName) {
+  if (lpPathName == nullptr) return EINVAL;
+  if (GetKernelState().m_memoryFiles.count(lpPathName) != 0) return 0;
+  const int fd = ::open(lpPathName, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return errno;
+  struct stat st {};
+  int nError = 0;
+  if (::fstat(fd, &st) != 0) {
+    nError = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    nError = EISDIR;
+  } else if (!S_ISREG(st.st_mode)) {
+    nError = ENODEV;
+  }
+  ::close(fd);
+  return nError;
+}
 
 void SetReadObserver(std::function<void(UINT requested)> observer) {
   GetKernelState().m_readObserver = std::move(observer);

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/limits.h"
+#include "platform/kernel/testing.h"
 
 #include <cstdint>
 #include <functional>
@@ -72,6 +74,7 @@ struct FileEntry {
   std::size_t nBuffered = 0;
   std::size_t nReadAhead = kFirstReadAheadBytes;  // the next read-ahead's length
   std::uint64_t lSourceEnd = 0;                   // where the last read from the file ended
+  bool bReachedEnd = false;                       // some read was given less than it asked for
 };
 
 // File handles are small positive numbers, as on the original system, where
@@ -98,6 +101,10 @@ class CKernelState {
   std::uint64_t m_cbTotalCap = 0;
   std::uint64_t m_cbHeld = 0;
   std::uint64_t m_nTotalRefusals = 0;
+  unsigned m_cbBesideEachPixel = 0;
+  // Whether a block, a reservation or a device bitmap was refused for size
+  // since the current limits scope began.
+  bool m_bSizeRefused = false;
 
   std::map<HFILE, FileEntry> m_files;
   HFILE m_nNextFile = kFirstFileHandle;
@@ -123,7 +130,10 @@ class CKernelState {
 
   // Whether one more allocation of `bytes` may go ahead.
   bool Admit(std::uint64_t bytes) {
-    if (bytes > m_cbCap) return false;
+    if (bytes > m_cbCap) {
+      m_bSizeRefused = true;
+      return false;
+    }
     if (m_nFailAfter == 0) {
       m_nFailAfter = -1;
       return false;
@@ -141,6 +151,7 @@ class CKernelState {
   bool AdmitTotal(std::uint64_t growth) {
     if (FitsTotal(growth)) return true;
     ++m_nTotalRefusals;
+    m_bSizeRefused = true;
     return false;
   }
 

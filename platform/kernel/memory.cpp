@@ -12,6 +12,7 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -343,7 +344,7 @@ void _ffree(void* p) {
   std::free(p);
 }
 
-// ---- Services for tests, fuzzers and the tools ---------------------------
+// ---- Limits, counters and fault injection ---------------------------------
 
 namespace kernel {
 
@@ -414,6 +415,47 @@ bool ReserveBytes(std::uint64_t bytes) {
 }
 
 bool FitsTotalCap(std::uint64_t bytes) { return GetKernelState().AdmitTotal(bytes); }
+
+bool FitsMemoryCap(std::uint64_t bytes) {
+  CKernelState& k = GetKernelState();
+  if (bytes <= k.m_cbCap) return true;
+  k.m_bSizeRefused = true;
+  return false;
+}
+
+unsigned BytesBesideEachPixel() { return GetKernelState().m_cbBesideEachPixel; }
+void SetBytesBesideEachPixel(unsigned bytes) { GetKernelState().m_cbBesideEachPixel = bytes; }
+void NoteSizeRefusal() { GetKernelState().m_bSizeRefused = true; }
+
+Limits CurrentLimits() {
+  const CKernelState& k = GetKernelState();
+  return Limits{k.m_cbCap, k.m_cbTotalCap, k.m_cbBesideEachPixel};
+}
+
+CLimitsScope::CLimitsScope(const Limits& limits)
+    : m_previous(CurrentLimits()), m_bPreviousRefused(GetKernelState().m_bSizeRefused) {
+  CKernelState& k = GetKernelState();
+  k.m_cbCap = std::min(limits.cbBlockCap, m_previous.cbBlockCap);
+  if (limits.cbTotal != 0) {
+    // At most cbTotal more than is held now, and never past a total cap
+    // already in force.
+    std::uint64_t cbTotal = 0;
+    if (!checked::Add(k.m_cbHeld, limits.cbTotal, &cbTotal)) cbTotal = UINT64_MAX;
+    k.m_cbTotalCap = m_previous.cbTotal == 0 ? cbTotal : std::min(cbTotal, m_previous.cbTotal);
+  }
+  k.m_cbBesideEachPixel = limits.cbBesideEachPixel;
+  k.m_bSizeRefused = false;
+}
+
+CLimitsScope::~CLimitsScope() {
+  CKernelState& k = GetKernelState();
+  k.m_cbCap = m_previous.cbBlockCap;
+  k.m_cbTotalCap = m_previous.cbTotal;
+  k.m_cbBesideEachPixel = m_previous.cbBesideEachPixel;
+  k.m_bSizeRefused = m_bPreviousRefused || k.m_bSizeRefused;
+}
+
+bool CLimitsScope::SizeRefused() const { return GetKernelState().m_bSizeRefused; }
 std::uint64_t TotalCapRefusals() { return GetKernelState().m_nTotalRefusals; }
 
 void ReleaseBytes(std::uint64_t bytes) {

@@ -1,201 +1,211 @@
 #include "plugins/common/host_decode.h"
 
-#include "doc/kelvoran_doc.h"
-#include "platform/framework/afx.h"
+#include "doc/dib.h"
+#include "doc/image_load.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/limits.h"
+#include "readers/pds_label.h"
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <utility>
 
 namespace host {
+
+static_assert(kLoadBudget == kHostLoadBudget, "the plug-ins and the thumbnailer share one budget");
+static_assert(kHeadBytes == PDS_HEAD_BYTES);
+
 namespace {
 
-// The device bitmap's pixels are copied out, and the PDS reader's DIB holds
-// one byte a pixel: both are judged with the bitmap before any pixel is read.
-constexpr unsigned kBytesBesideEachPixel = 4 + 1;
+// The PDS reader's DIB holds a byte a pixel beside the device bitmap.
+constexpr unsigned kDibBytesPerPixel = 1;
 
-// The kernel, the device objects and the framework's services are one per
-// process: one load holds them at a time.
+// The kernel and the device objects are one per process: one load holds
+// them at a time.
 std::mutex& LoadMutex() {
   static std::mutex mutex;
   return mutex;
 }
 
-// A path no disk file can have (nothing lies under /dev/null), with no
-// extension the document takes for a bitmap or GIF, so that the contents
-// alone decide the format.
-std::string PrivatePath() {
-  static std::atomic<unsigned long> next{0};
-  return "/dev/null/kelvoran-host-" + std::to_string(++next) + ".imq";
+Refusal RefusalFor(LoadStatus status) {
+  switch (status) {
+    case LoadStatus::kLoaded: return Refusal::kNone;
+    case LoadStatus::kOverLimits: return Refusal::kOverBudget;
+    case LoadStatus::kUnknownFormat: return Refusal::kNotPds;
+    default: return Refusal::kDamaged;
+  }
 }
 
-// A message the document shows, as one line, with the private path taken out.
-std::string OneLine(const std::string& text, const std::string& path) {
-  std::string line;
-  bool blank = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text.compare(i, path.size(), path) == 0) {
-      i += path.size() - 1;
-      blank = true;
-      continue;
+// The palette and the device bitmap of one DIB, released with it.
+class CDeviceImage {
+ public:
+  explicit CDeviceImage(LoadedImage* pImage) : m_pImage(pImage) {
+    m_hPalette = MakeDibPaletteFromHandle(pImage->hDIB);
+    if (m_hPalette != nullptr) m_hBitmap = MakeDeviceBitmap(pImage->hDIB, m_hPalette);
+  }
+  ~CDeviceImage() {
+    if (m_hBitmap != nullptr) DeleteObject(m_hBitmap);
+    if (m_hPalette != nullptr) DeleteObject(m_hPalette);
+    FreeLoadedImage(m_pImage);
+  }
+  CDeviceImage(const CDeviceImage&) = delete;
+  CDeviceImage& operator=(const CDeviceImage&) = delete;
+  HBITMAP Bitmap() const { return m_hBitmap; }
+
+ private:
+  LoadedImage* m_pImage;
+  HPALETTE m_hPalette = nullptr;
+  HBITMAP m_hBitmap = nullptr;
+};
+
+// The device bitmap's pixels, 0x00RRGGBB, into the host's rows: the one copy.
+void CopyPixels(const gdi::PixelView& view, const PixelTarget& target) {
+  const auto width = static_cast<std::size_t>(view.width);
+  for (int y = 0; y < target.height; ++y) {
+    const std::uint32_t* from = view.pixels + static_cast<std::size_t>(y) * width;
+    std::uint8_t* to = target.pRows + static_cast<std::size_t>(y) * target.stride;
+    if (target.layout == PixelTarget::Layout::kXrgb32) {
+      auto* words = reinterpret_cast<std::uint32_t*>(to);
+      for (std::size_t x = 0; x < width; ++x) words[x] = 0xFF000000u | from[x];
+    } else {
+      for (std::size_t x = 0; x < width; ++x) {
+        to[3 * x] = static_cast<std::uint8_t>(from[x] >> 16);
+        to[3 * x + 1] = static_cast<std::uint8_t>(from[x] >> 8);
+        to[3 * x + 2] = static_cast<std::uint8_t>(from[x]);
+      }
     }
-    const char c = text[i];
-    if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
-      blank = true;
-      continue;
-    }
-    if (blank && !line.empty()) line += ' ';
-    blank = false;
-    line += c;
   }
-  return line;
 }
 
-// The kernel's caps, the bitmap judgement and the framework's services as a
-// load needs them, put back as they were when it ends.
-class CLoadSettings {
- public:
-  explicit CLoadSettings(std::string* pMessage)
-      : m_cbCap(kernel::MemoryCap()), m_cbTotalCap(kernel::TotalCap()), m_services(afx::Services()) {
-    if (m_cbCap > kLoadBudget) kernel::SetMemoryCap(kLoadBudget);
-    kernel::SetTotalCap(kLoadBudget);
-    gdi::SetBytesBesideEachPixel(kBytesBesideEachPixel);
-    // No message box, wait cursor, recent file or title: a host process has
-    // none of them, and its standard error is not ours to write on.
-    afx::ShellServices quiet;
-    quiet.messageBox = [pMessage](const std::string& text, UINT, UINT) {
-      if (pMessage->empty()) *pMessage = text;
-      return IDOK;
-    };
-    quiet.waitCursor = [](bool) {};
-    quiet.addToRecentFileList = [](const std::string&) {};
-    quiet.titleChanged = [](CDocument*) {};
-    quiet.updateView = [](CView*, CView*, LPARAM, void*) {};
-    afx::InstallShellServices(std::move(quiet));
+Refusal Decode(std::span<const std::uint8_t> bytes, std::uint64_t cbHeld, const PixelTarget& target) {
+  if (!LooksLikePds(bytes)) return Refusal::kNotPds;
+  if (target.pRows == nullptr || target.width <= 0 || target.height <= 0) return Refusal::kDamaged;
+  const std::lock_guard<std::mutex> lock(LoadMutex());
+  // The palette and the bitmap are made under the same limits as the DIB.
+  const kernel::Limits limits = HostLoadLimits(cbHeld, kDibBytesPerPixel);
+  const kernel::CLimitsScope scope(limits);
+  LoadedImage image = LoadImageFromBytes(bytes, limits);
+  if (image.status == LoadStatus::kLoaded && image.nFormat != FORMAT_PDS)
+    image.status = LoadStatus::kUnknownFormat;
+  if (image.status != LoadStatus::kLoaded) {
+    const Refusal why = RefusalFor(image.status);
+    FreeLoadedImage(&image);
+    return why;
   }
-  ~CLoadSettings() {
-    afx::InstallShellServices(std::move(m_services));
-    gdi::SetBytesBesideEachPixel(0);
-    kernel::SetTotalCap(m_cbTotalCap);
-    kernel::SetMemoryCap(m_cbCap);
+  const CDeviceImage device(&image);
+  if (device.Bitmap() == nullptr) return scope.SizeRefused() ? Refusal::kOverBudget : Refusal::kDamaged;
+  const gdi::PixelView view = gdi::BitmapPixels(device.Bitmap());
+  if (view.pixels == nullptr || view.width != target.width || view.height != target.height) {
+    return Refusal::kDamaged;
   }
-  CLoadSettings(const CLoadSettings&) = delete;
-  CLoadSettings& operator=(const CLoadSettings&) = delete;
-
- private:
-  std::uint64_t m_cbCap;
-  std::uint64_t m_cbTotalCap;
-  afx::ShellServices m_services;
-};
-
-// Bytes counted against the total cap for as long as it lives.
-class CReservation {
- public:
-  explicit CReservation(std::uint64_t cb)
-      : m_cb(kernel::ReserveBytes(cb) ? cb : 0), m_bHeld(m_cb == cb) {}
-  ~CReservation() {
-    if (m_bHeld) kernel::ReleaseBytes(m_cb);
-  }
-  CReservation(const CReservation&) = delete;
-  CReservation& operator=(const CReservation&) = delete;
-  bool Held() const { return m_bHeld; }
-
- private:
-  std::uint64_t m_cb;
-  bool m_bHeld;
-};
-
-// The caller's bytes, not copied, served to the document under a private
-// path while it lives.
-class CServedFile {
- public:
-  explicit CServedFile(std::span<const std::uint8_t> bytes) : m_path(PrivatePath()) {
-    kernel::ServeMemoryBytes(m_path, bytes);
-  }
-  ~CServedFile() { kernel::UnregisterMemoryFile(m_path); }
-  CServedFile(const CServedFile&) = delete;
-  CServedFile& operator=(const CServedFile&) = delete;
-  const std::string& Path() const { return m_path; }
-
- private:
-  std::string m_path;
-};
-
-HostImage Refused(Refusal why, std::string reason) {
-  HostImage image;
-  image.error = std::move(reason);
-  image.why = why;
-  return image;
-}
-
-HostImage OverBudget() { return Refused(Refusal::kOverBudget, kOverBudgetReason); }
-
-HostImage Decode(std::span<const std::uint8_t> bytes) {
-  if (!LooksLikePds(bytes)) return Refused(Refusal::kNotPds, kNotPdsReason);
-  std::lock_guard<std::mutex> lock(LoadMutex());
-  std::string message;
-  const CLoadSettings settings(&message);
-  // The caller's copy of the file is part of what this load holds.
-  const CReservation fileBytes(bytes.size());
-  if (!fileBytes.Held()) return OverBudget();
-  const CServedFile file(bytes);
-
-  CKelvoranDoc doc;
-  doc.OnNewDocument();
-  const std::uint64_t nRefusals = kernel::TotalCapRefusals();
-  const BOOL bOpened = doc.OnOpenDocument(file.Path().c_str());
-  if (!bOpened || !doc.m_bLoaded || doc.m_nFormat != FORMAT_PDS || doc.m_hBitmap == nullptr) {
-    // The viewer's own message, unless the budget was what stood in the way.
-    if (kernel::TotalCapRefusals() != nRefusals) return OverBudget();
-    return Refused(Refusal::kRefused,
-                   message.empty() ? "the image could not be loaded" : OneLine(message, file.Path()));
-  }
-  const gdi::PixelView view = gdi::BitmapPixels(doc.m_hBitmap);
-  if (view.pixels == nullptr || view.width <= 0 || view.height <= 0) {
-    return Refused(Refusal::kRefused, "the image has no pixels");
-  }
-  const std::size_t count = static_cast<std::size_t>(view.width) * static_cast<std::size_t>(view.height);
-  const CReservation pixelCopy(std::uint64_t{count} * 4);
-  if (!pixelCopy.Held()) return OverBudget();
-  HostImage image;
-  image.width = static_cast<int>(view.width);
-  image.height = static_cast<int>(view.height);
-  image.pixels.assign(view.pixels, view.pixels + count);
-  return image;
+  CopyPixels(view, target);
+  return Refusal::kNone;
 }
 
 }  // namespace
 
-bool LooksLikePds(std::span<const std::uint8_t> head) noexcept {
-  // The head as the document reads it: one text of kHeadBytes characters.
-  std::array<char, kHeadBytes + 1> text{};
-  const std::size_t n = std::min(head.size(), kHeadBytes);
-  if (n != 0) std::memcpy(text.data(), head.data(), n);
-  for (std::size_t i = 0; i < kHeadBytes; ++i) {
-    char& c = text[i];
-    if (c == '\0') c = ' ';
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+const char* ReasonFor(Refusal why) noexcept {
+  switch (why) {
+    case Refusal::kNone: return "";
+    case Refusal::kNotPds: return kNotPdsReason;
+    case Refusal::kOverBudget: return kOverBudgetReason;
+    default: return kDamagedReason;
   }
-  text[kHeadBytes] = '\0';
-  return std::strncmp(text.data(), "GIF8", 4) != 0 && std::strstr(text.data(), "SFDU_LABEL") != nullptr;
+}
+
+bool LooksLikePds(std::span<const std::uint8_t> head) noexcept {
+  return DetectFormatOfHead(head.first(std::min(head.size(), kHeadBytes))) == FORMAT_PDS;
+}
+
+HostSize ReadSize(std::span<const std::uint8_t> head, bool bComplete, std::uint64_t cbHeld,
+                  unsigned cbHostBytesPerPixel) noexcept {
+  HostSize size;
+  try {
+    const std::lock_guard<std::mutex> lock(LoadMutex());
+    const ImageSize label = ReadPdsImageSize(
+        head, bComplete, HostLoadLimits(cbHeld, kDibBytesPerPixel + cbHostBytesPerPixel));
+    size.bNeedMore = label.bNeedMore;
+    size.why = RefusalFor(label.status);
+    size.width = static_cast<int>(label.nWidth);
+    size.height = static_cast<int>(label.nHeight);
+  } catch (...) {
+    size.why = Refusal::kOverBudget;
+  }
+  return size;
+}
+
+Refusal DecodeInto(std::span<const std::uint8_t> bytes, std::uint64_t cbHeld,
+                   const PixelTarget& target) noexcept {
+  try {
+    return Decode(bytes, cbHeld, target);
+  } catch (...) {
+    return Refusal::kOverBudget;
+  }
 }
 
 HostImage DecodeForHost(std::span<const std::uint8_t> bytes) noexcept {
+  HostImage image;
   try {
-    return Decode(bytes);
+    constexpr unsigned kCopyBytesPerPixel = 4;
+    const HostSize size = ReadSize(bytes, true, bytes.size(), kCopyBytesPerPixel);
+    image.why = size.Ok() ? Refusal::kNone : size.why == Refusal::kNone ? Refusal::kDamaged : size.why;
+    if (image.Ok()) {
+      const std::size_t count =
+          static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height);
+      image.pixels.resize(count);
+      const PixelTarget target{reinterpret_cast<std::uint8_t*>(image.pixels.data()),
+                               static_cast<std::size_t>(size.width) * 4, size.width, size.height,
+                               PixelTarget::Layout::kXrgb32};
+      image.why = DecodeInto(bytes, bytes.size() + std::uint64_t{count} * 4, target);
+      image.width = size.width;
+      image.height = size.height;
+      // The vector holds 0x00RRGGBB.
+      for (std::uint32_t& p : image.pixels) p &= 0x00FFFFFFu;
+    }
   } catch (...) {
-    // The short text needs no allocation of its own.
-    HostImage image;
-    image.error = "out of memory";
-    image.why = Refusal::kRefused;
-    return image;
+    image.why = Refusal::kOverBudget;
   }
+  if (!image.Ok()) {
+    image.width = 0;
+    image.height = 0;
+    std::vector<std::uint32_t>().swap(image.pixels);
+    image.error = ReasonFor(image.why);
+  }
+  return image;
+}
+
+void CInputBuffer::Release() noexcept {
+  m_pData.reset();
+  m_cbSize = 0;
+  m_cbCapacity = 0;
+}
+
+bool CInputBuffer::Reserve(std::size_t cb, std::uint64_t cbOther) noexcept {
+  if (cb <= m_cbCapacity - m_cbSize) return true;
+  if (cb > kLoadBudget) return false;
+  const std::uint64_t cbNeed = std::uint64_t{m_cbSize} + cb;
+  // While the bytes move, the old storage and the new are both held.
+  const std::uint64_t cbUsed = std::uint64_t{m_cbCapacity} + cbOther;
+  if (cbUsed >= kLoadBudget || cbNeed > kLoadBudget - cbUsed) return false;
+  constexpr std::uint64_t kFirst = std::uint64_t{64} << 10;
+  const std::uint64_t cbNew =
+      std::min(std::max({cbNeed, std::uint64_t{m_cbCapacity} * 2, kFirst}), kLoadBudget - cbUsed);
+  std::unique_ptr<std::uint8_t[]> pNew(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(cbNew)]);
+  if (pNew == nullptr) return false;
+  if (m_cbSize != 0) std::memcpy(pNew.get(), m_pData.get(), m_cbSize);
+  m_pData = std::move(pNew);
+  m_cbCapacity = static_cast<std::size_t>(cbNew);
+  return true;
+}
+
+bool CInputBuffer::Append(const std::uint8_t* p, std::size_t n, std::uint64_t cbOther) noexcept {
+  if (n == 0) return true;
+  if (!Reserve(n, cbOther)) return false;
+  std::memcpy(End(), p, n);
+  Commit(n);
+  return true;
 }
 
 }  // namespace host

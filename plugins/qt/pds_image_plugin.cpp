@@ -10,36 +10,38 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
-#include <vector>
 
 namespace {
 
 // What the format is called here; the plugin's keys, in pds.json, agree.
 constexpr char kFormatName[] = "pds";
 
-// Reads what is left of the device, all of it, into bytes: false when it
+// QImage's RGB32 holds a pixel in 4 bytes.
+constexpr unsigned kImageBytesPerPixel = 4;
+
+// How much of the device the Size option peeks at first, and at most: a
+// label longer than that gives no size until the image is read.
+constexpr qint64 kFirstPeek = qint64{64} << 10;
+constexpr qint64 kLastPeek = qint64{4} << 20;
+
+// Reads what is left of the device, all of it, into `bytes`: false when it
 // cannot be read or holds more than one load may. A device that tells its
 // size is judged by it before a byte is read; one that cannot (a pipe, a
 // socket) is read until it has given more than the budget allows.
-bool ReadWholeDevice(QIODevice* pDevice, std::vector<std::uint8_t>* bytes) {
-  constexpr auto kBudget = static_cast<std::size_t>(host::kLoadBudget);
+bool ReadWholeDevice(QIODevice* pDevice, host::CInputBuffer* bytes) {
   constexpr std::size_t kChunk = std::size_t{1} << 16;
   if (!pDevice->isSequential()) {
     const qint64 left = pDevice->size() - pDevice->pos();
-    if (left < 0 || static_cast<std::uint64_t>(left) > kBudget) return false;
-    // Room for the last, empty read too, so the block never moves.
-    bytes->reserve(static_cast<std::size_t>(left) + kChunk);
+    if (left < 0 || static_cast<std::uint64_t>(left) > host::kLoadBudget) return false;
+    // Room for the last, empty read too, so the storage never moves.
+    if (!bytes->Reserve(static_cast<std::size_t>(left) + 1, 0)) return false;
   }
   for (;;) {
-    const std::size_t have = bytes->size();
-    if (have > kBudget) return false;
-    const std::size_t room = std::min(kChunk, kBudget + 1 - have);
-    bytes->resize(have + room);
-    const qint64 got =
-        pDevice->read(reinterpret_cast<char*>(bytes->data() + have), static_cast<qint64>(room));
+    if (!bytes->Reserve(kChunk, 0)) return false;
+    const qint64 got = pDevice->read(reinterpret_cast<char*>(bytes->End()), static_cast<qint64>(kChunk));
     if (got < 0) return false;
-    bytes->resize(have + static_cast<std::size_t>(got));
     if (got == 0) return true;
+    bytes->Commit(static_cast<std::size_t>(got));
   }
 }
 
@@ -55,8 +57,7 @@ bool CPdsImageHandler::CanRead(QIODevice* pDevice) {
 bool CPdsImageHandler::canRead() const {
   try {
     // A file holds one image: once read, there is no next one.
-    if (m_bTried) return !m_image.isNull() && !m_bDelivered;
-    if (!CanRead(device())) return false;
+    if (m_bRead || !CanRead(device())) return false;
     setFormat(kFormatName);
     return true;
   } catch (...) {
@@ -64,48 +65,50 @@ bool CPdsImageHandler::canRead() const {
   }
 }
 
-bool CPdsImageHandler::Decode() {
-  if (m_bTried) return !m_image.isNull();
-  m_bTried = true;
+QSize CPdsImageHandler::LabelSize() const {
   QIODevice* pDevice = device();
-  if (pDevice == nullptr || !pDevice->isReadable()) return false;
-  host::HostImage decoded;
-  {
-    std::vector<std::uint8_t> bytes;
-    if (!ReadWholeDevice(pDevice, &bytes)) return false;
-    decoded = host::DecodeForHost(bytes);
+  if (pDevice == nullptr || !pDevice->isReadable()) return {};
+  for (qint64 n = kFirstPeek; n <= kLastPeek; n *= 4) {
+    const QByteArray head = pDevice->peek(n);
+    const bool bComplete = head.size() < n;
+    const host::HostSize size = host::ReadSize(
+        {reinterpret_cast<const std::uint8_t*>(head.constData()), static_cast<std::size_t>(head.size())},
+        bComplete, static_cast<std::uint64_t>(head.size()), kImageBytesPerPixel);
+    if (size.Ok()) return {size.width, size.height};
+    if (!size.bNeedMore || bComplete) return {};
   }
-  // Qt has no way to carry the reason to the host: QImageReader reports
-  // the refusal as invalid data.
-  if (!decoded.Ok()) return false;
-  // The device bitmap's pixels are 0x00RRGGBB, top row first; RGB32 holds
-  // them with the alpha byte set. The decoder held the bitmap and this copy
-  // of it at once within its budget, so the image and the copy together
-  // hold no more.
-  QImage image;
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-  // Qt 6 also holds every image to the host's own allocation limit.
-  if (!allocateImage(QSize(decoded.width, decoded.height), QImage::Format_RGB32, &image)) return false;
-#else
-  image = QImage(decoded.width, decoded.height, QImage::Format_RGB32);
-  if (image.isNull()) return false;
-#endif
-  const auto width = static_cast<std::size_t>(decoded.width);
-  for (int y = 0; y < decoded.height; ++y) {
-    const std::uint32_t* from = decoded.pixels.data() + static_cast<std::size_t>(y) * width;
-    auto* to = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (std::size_t x = 0; x < width; ++x) to[x] = 0xFF000000u | from[x];
-  }
-  m_image = std::move(image);
-  return true;
+  return {};
 }
 
 bool CPdsImageHandler::read(QImage* pImage) {
   // Qt calls this from its own code: nothing may be thrown back into it.
   try {
-    if (pImage == nullptr || !Decode()) return false;
-    *pImage = m_image;
-    m_bDelivered = true;
+    if (pImage == nullptr || m_bRead) return false;
+    m_bRead = true;
+    QIODevice* pDevice = device();
+    if (pDevice == nullptr || !pDevice->isReadable()) return false;
+    host::CInputBuffer bytes;
+    if (!ReadWholeDevice(pDevice, &bytes)) return false;
+    const host::HostSize size = host::ReadSize(bytes.Bytes(), true, bytes.Held(), kImageBytesPerPixel);
+    // Qt has no way to carry the reason to the host: QImageReader reports
+    // any refusal as invalid data.
+    if (!size.Ok()) return false;
+    m_size = QSize(size.width, size.height);
+    QImage image;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    // Qt 6 also holds every image to the host's own allocation limit.
+    if (!allocateImage(QSize(size.width, size.height), QImage::Format_RGB32, &image)) return false;
+#else
+    image = QImage(size.width, size.height, QImage::Format_RGB32);
+    if (image.isNull()) return false;
+#endif
+    // The pixels go straight into the image's rows, 0xFFRRGGBB.
+    const host::PixelTarget target{image.bits(), static_cast<std::size_t>(image.bytesPerLine()),
+                                   size.width, size.height, host::PixelTarget::Layout::kXrgb32};
+    const auto cbImage = static_cast<std::uint64_t>(image.sizeInBytes());
+    if (host::DecodeInto(bytes.Bytes(), bytes.Held() + cbImage, target) != host::Refusal::kNone)
+      return false;
+    *pImage = std::move(image);
     return true;
   } catch (...) {
     return false;
@@ -116,10 +119,8 @@ QVariant CPdsImageHandler::option(ImageOption option) const {
   try {
     if (option == ImageFormat) return QVariant(static_cast<int>(QImage::Format_RGB32));
     if (option == Size) {
-      // The size comes from decoding the image, which a read would do next
-      // anyway: the handler keeps the result for it.
-      auto* pSelf = const_cast<CPdsImageHandler*>(this);
-      if (pSelf->Decode()) return m_image.size();
+      const QSize size = m_bRead ? m_size : LabelSize();
+      if (size.isValid()) return size;
     }
   } catch (...) {
   }

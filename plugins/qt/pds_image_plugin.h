@@ -3,8 +3,9 @@
 // hands the file's bytes to the toolkit-free core and gives back the pixels
 // of the device bitmap that the viewer would show. It runs inside other
 // programs on files from anywhere, so each read is bounded by the core's
-// memory budget and lets no exception out; a handler holds only its own
-// load.
+// memory budget (the handler's copy of the file and the image counted) and
+// lets no exception out; a handler holds only its own load. The Size
+// option reads the label alone.
 #pragma once
 
 #include <QImage>
@@ -25,13 +26,15 @@ class CPdsImageHandler : public QImageIOHandler {
   bool supportsOption(ImageOption option) const override;
 
  private:
-  // Reads the whole device and decodes it, once; later calls give what
-  // the first one found.
-  bool Decode();
+  // The size the label declares, read by peeking at the device (its
+  // position stays); an empty size when it cannot be told.
+  QSize LabelSize() const;
 
-  QImage m_image;
-  bool m_bTried = false;
-  bool m_bDelivered = false;
+  // Whether read() was called: a file holds one image, which is given at
+  // most once.
+  bool m_bRead = false;
+  // The size the label of the image read gave, for the Size option after it.
+  QSize m_size;
 };
 
 class CPdsImagePlugin : public QImageIOPlugin {

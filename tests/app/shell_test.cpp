@@ -4,6 +4,7 @@
 
 #include "platform/framework/afxwin_widgets.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/testing.h"
 #include "res/resource.h"
 
 #include <QApplication>
@@ -104,8 +105,8 @@ TEST(Shell, FailedOpenShowsTheOneMessageWithTheApplicationNameAsCaption) {
   const auto messages = MessagesDuring(
       [&]() { v = std::make_unique<Viewer>(dir.File("config"), std::vector<std::string>{missing}); });
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0],
-            "KELVORAN Windows Application\nFile " + missing + "\n is in an unknown image format!");
+  EXPECT_EQ(messages[0], "KELVORAN Windows Application\nFile " + missing +
+                             "\n cannot be read: No such file or directory");
   EXPECT_EQ(v->Caption(), "Kelvoran - Untitled");
   EXPECT_FALSE(v->Doc()->m_bLoaded);
 }

@@ -1,6 +1,7 @@
 #include "doc/dib.h"
 
 #include "support/bytes.h"
+#include "platform/kernel/testing.h"
 
 #include <gtest/gtest.h>
 

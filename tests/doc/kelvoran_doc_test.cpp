@@ -3,8 +3,11 @@
 #include "doc/dib.h"
 #include "support/bytes.h"
 #include "support/corpus.h"
+#include "platform/kernel/testing.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -116,10 +119,39 @@ TEST_F(DocTest, TheNameDecidesFirstAndTheContentOnlyWhenNoNameMatches) {
   }
 }
 
+TEST_F(DocTest, AFileThatCannotBeReadSaysWhyInPlaceOfTheFormat) {
+  char folder[] = "/tmp/kelvoran-doc-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string dir = folder;
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {dir + "/missing.imq", "No such file or directory"},
+      {dir + "/missing.bmp", "No such file or directory"},
+      {dir, "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    messages.clear();
+    CKelvoranDoc doc;
+    ASSERT_TRUE(doc.OnNewDocument());
+    EXPECT_FALSE(doc.OnOpenDocument(c.path.c_str()));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "File " + c.path + "\n cannot be read: " + c.reason);
+    EXPECT_EQ(doc.GetLoadStatus(), LoadStatus::kUnreadable);
+    EXPECT_TRUE(doc.m_bFromFile);
+  }
+  rmdir(folder);
+}
+
 TEST_F(DocTest, AFailedOpenShowsTheOneMessageWithThePath) {
   CKelvoranDoc doc;
   ASSERT_TRUE(doc.OnNewDocument());
+  const BYTE text[] = {'n', 'o', ' ', 'i', 'm', 'a', 'g', 'e'};
+  kernel::RegisterMemoryFile("/C/A.XYZ", text);
   EXPECT_FALSE(doc.OnOpenDocument("/C/A.XYZ"));
+  kernel::UnregisterMemoryFile("/C/A.XYZ");
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], "File /C/A.XYZ\n is in an unknown image format!");
   EXPECT_EQ(styles[0], 0x10u);

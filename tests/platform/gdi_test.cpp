@@ -3,6 +3,7 @@
 #include "platform/gdi/dib_convert.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/limits.h"
 
 #include "support/bytes.h"
 

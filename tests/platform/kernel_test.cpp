@@ -1,4 +1,5 @@
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/testing.h"
 
 #include "readers/pds_reader.h"
 #include "support/bytes.h"

@@ -5,6 +5,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/lazy_pixels.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/testing.h"
 
 #include <gtest/gtest.h>
 

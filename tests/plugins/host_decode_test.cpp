@@ -7,6 +7,7 @@
 #include "platform/framework/afx.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/testing.h"
 #include "support/corpus.h"
 #include "support/tally.h"
 
@@ -165,7 +166,8 @@ TEST(HostDecode, RefusesWithOneLine) {
   const std::vector<Case> cases = {
       {"BM not a PDS file at all", "not a PDS image: no SFDU_LABEL in its first 499 bytes"},
       {"GIF89a SFDU_LABEL", "not a PDS image: no SFDU_LABEL in its first 499 bytes"},
-      {"NJPL1I00PDS1 = SFDU_LABEL\nEND\n", "File is in an unknown image format!"},
+      {"NJPL1I00PDS1 = SFDU_LABEL\nEND\n",
+       "the PDS image is damaged: its label or its data make no image"},
   };
   for (const Case& c : cases) {
     const ResourceTally before = ResourceTally::Now();

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -284,6 +285,133 @@ Bytes OverlappingPds(int side) {
   b.resize(256, ' ');
   for (int i = 0; i < 2 * side; ++i) b.push_back(static_cast<unsigned char>(i * 7));
   return b;
+}
+
+// A label of `width` x `height` 8-bit samples, padded to `bytes` with
+// blanks: the image data lie past the file's end.
+Bytes PdsLabelOf(long width, long height, std::size_t bytes) {
+  const std::string label =
+      "NJPL1I00PDS1 = SFDU_LABEL\nRECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = 1\n"
+      "LABEL_RECORDS = 256\n^IMAGE = 257\nOBJECT = IMAGE\n LINES = " +
+      std::to_string(height) + "\n LINE_SAMPLES = " + std::to_string(width) +
+      "\n SAMPLE_BITS = 8\nEND_OBJECT\nEND\n";
+  Bytes b(label.begin(), label.end());
+  b.resize(std::max(bytes, b.size()), ' ');
+  return b;
+}
+
+// Each refusal comes with the code a host acts on and a text of its own.
+TEST(PixbufLoader, RefusalsGiveTheCodeAHostCanActOn) {
+  Bytes cut = ReadAll(VoyagerFiles()[2]);
+  KELVORAN_SKIP_WITHOUT_CORPUS();
+  ASSERT_FALSE(cut.empty()) << "a file of the corpus is missing";
+  cut.resize(3000);  // the label's records and no more
+  const struct {
+    const char* name;
+    Bytes bytes;
+    int code;
+    const char* message;
+  } cases[] = {
+      {"6000 x 6000", OverlappingPds(6000), GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
+       "the image is too large to load here (over 256 MiB)"},
+      {"8193 x 8193", PdsLabelOf(8193, 8193, 300), GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
+       "the image is too large to load here (over 256 MiB)"},
+      {"16384 x 16383", PdsLabelOf(16384, 16383, 300), GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
+       "the image is too large to load here (over 256 MiB)"},
+      {"1 x 268M lines", PdsLabelOf(1, 268435456, 300), GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
+       "the image is too large to load here (over 256 MiB)"},
+      {"truncated after label", cut, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
+       "the PDS image is damaged: its label or its data make no image"},
+      {"other type", Bytes(600, 'x'), GDK_PIXBUF_ERROR_UNKNOWN_TYPE,
+       "not a PDS image: no SFDU_LABEL in its first 499 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Loaded loaded = Load(c.bytes, {1000});
+    EXPECT_FALSE(loaded.ok);
+    EXPECT_TRUE(loaded.pixbufError);
+    EXPECT_EQ(loaded.code, c.code);
+    EXPECT_EQ(loaded.message, c.message);
+  }
+}
+
+// What a host saw, in order, as the bytes were fed.
+struct Events {
+  std::size_t fedAtSize = 0;  // bytes fed when size-prepared came
+  std::size_t fed = 0;
+  int width = 0;
+  int height = 0;
+  bool bPixelsBeforeSize = false;
+  bool bUpdated = false;
+};
+
+// The size comes from the label, before the file's pixels are all in, and
+// before any of them is decoded.
+TEST(PixbufLoader, TellsTheSizeFromTheLabelBeforeAnyPixel) {
+  const Bytes bytes = ReadAll(VoyagerFiles()[0]);
+  KELVORAN_SKIP_WITHOUT_CORPUS();
+  ASSERT_GT(bytes.size(), std::size_t{100000}) << "a file of the corpus is missing";
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_mime_type("image/x-pds", nullptr);
+  ASSERT_NE(loader, nullptr);
+  Events events;
+  g_signal_connect(loader, "size-prepared", G_CALLBACK(+[](GdkPixbufLoader*, int w, int h, gpointer p) {
+                     auto* e = static_cast<Events*>(p);
+                     e->fedAtSize = e->fed;
+                     e->width = w;
+                     e->height = h;
+                   }),
+                   &events);
+  g_signal_connect(loader, "area-updated",
+                   G_CALLBACK(+[](GdkPixbufLoader*, int, int, int, int, gpointer p) {
+                     auto* e = static_cast<Events*>(p);
+                     if (e->width == 0) e->bPixelsBeforeSize = true;
+                     e->bUpdated = true;
+                   }),
+                   &events);
+  for (std::size_t at = 0; at < bytes.size(); at += 4096) {
+    const std::size_t n = std::min<std::size_t>(4096, bytes.size() - at);
+    events.fed = at + n;
+    ASSERT_TRUE(gdk_pixbuf_loader_write(loader, bytes.data() + at, n, nullptr));
+    EXPECT_FALSE(events.bUpdated) << "pixels before the file ended";
+  }
+  EXPECT_TRUE(gdk_pixbuf_loader_close(loader, nullptr));
+  g_object_unref(loader);
+  EXPECT_EQ(events.width, 800);
+  EXPECT_EQ(events.height, 800);
+  EXPECT_GT(events.fedAtSize, 0u);
+  EXPECT_LT(events.fedAtSize, bytes.size() / 2);
+  EXPECT_TRUE(events.bUpdated);
+  EXPECT_FALSE(events.bPixelsBeforeSize);
+
+  // A file of a few KB whose label claims 5000 x 5000: the size, no pixels.
+  testing_support::TempDir temp;
+  const std::string small = temp.File("claims.imq");
+  testing_support::WriteFile(small, PdsLabelOf(5000, 5000, 10000));
+  int width = 0, height = 0;
+  EXPECT_NE(gdk_pixbuf_get_file_info(small.c_str(), &width, &height), nullptr);
+  EXPECT_EQ(width, 5000);
+  EXPECT_EQ(height, 5000);
+}
+
+// A file fed a little at a time is refused once its copy would pass the
+// budget, the growing copy counted by its room.
+TEST(PixbufLoader, AFileFedInSmallWritesIsRefusedWithinTheBudget) {
+  Bytes chunk = PdsLabelOf(100, 100, 1000);
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_mime_type("image/x-pds", nullptr);
+  ASSERT_NE(loader, nullptr);
+  GError* error = nullptr;
+  std::size_t fed = 0;
+  const std::size_t total = std::size_t{289} << 20;
+  while (fed < total && gdk_pixbuf_loader_write(loader, chunk.data(), chunk.size(), &error)) {
+    fed += chunk.size();
+    if (fed == chunk.size()) std::fill(chunk.begin(), chunk.end(), 'x');
+  }
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->code, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY);
+  EXPECT_LT(fed, std::size_t{256} << 20);
+  g_error_free(error);
+  gdk_pixbuf_loader_close(loader, nullptr);
+  g_object_unref(loader);
 }
 
 // The viewer shows an image whose device bitmap fits its memory cap; inside

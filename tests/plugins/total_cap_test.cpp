@@ -3,6 +3,7 @@
 // off by default.
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/testing.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ class TotalCap : public ::testing::Test {
   }
   void TearDown() override {
     kernel::SetTotalCap(0);
-    gdi::SetBytesBesideEachPixel(0);
+    kernel::SetBytesBesideEachPixel(0);
     EXPECT_EQ(kernel::BytesHeld(), m_cbBaseline);
   }
   static constexpr DWORD kCap = 1u << 20;
@@ -83,7 +84,7 @@ TEST_F(TotalCap, JudgesTheDeviceBitmapWithWhatIsHeldBesideIt) {
   const LONG side = 256;  // 256 KiB of device bitmap
   EXPECT_TRUE(gdi::DeviceBitmapFits(side, side * 4));
   EXPECT_FALSE(gdi::DeviceBitmapFits(side, side * 4 + 1));
-  gdi::SetBytesBesideEachPixel(4);
+  kernel::SetBytesBesideEachPixel(4);
   EXPECT_TRUE(gdi::DeviceBitmapFits(side, side * 2));
   EXPECT_FALSE(gdi::DeviceBitmapFits(side, side * 2 + 1));
   ASSERT_TRUE(kernel::ReserveBytes(kCap / 2));

@@ -4,6 +4,7 @@
 #include "doc/kelvoran_doc.h"
 #include "platform/framework/afx.h"
 #include "support/bytes.h"
+#include "platform/kernel/testing.h"
 
 #include <gtest/gtest.h>
 

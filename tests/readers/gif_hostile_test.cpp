@@ -6,6 +6,7 @@
 #include "platform/gdi/gdi.h"
 #include "readers/gif_load.h"
 #include "support/gif_lzw_encoder.h"
+#include "platform/kernel/limits.h"
 
 #include <gtest/gtest.h>
 

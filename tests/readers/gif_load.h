@@ -5,6 +5,7 @@
 #include "doc/dib.h"
 #include "readers/gif_reader.h"
 #include "support/bytes.h"
+#include "platform/kernel/testing.h"
 
 #include <cstring>
 #include <optional>

@@ -2,6 +2,7 @@
 // time; the kernel's spare room keeps that linear in the comment's length.
 #include "readers/gif_load.h"
 #include "support/gif_lzw_encoder.h"
+#include "platform/kernel/testing.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 
 #include "doc/kelvoran_doc.h"
 #include "platform/framework/afx.h"
+#include "platform/kernel/testing.h"
 
 #include <gtest/gtest.h>
 

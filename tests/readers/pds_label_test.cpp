@@ -1,6 +1,7 @@
 #include "readers/pds_label.h"
 
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/testing.h"
 #include "support/bytes.h"
 #include "support/pds_encoder.h"
 

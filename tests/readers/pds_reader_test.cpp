@@ -4,6 +4,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/checked_size.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/testing.h"
 #include "support/bytes.h"
 #include "support/corpus.h"
 #include "support/pds_encoder.h"

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/testing.h"
 
 #include <cstdint>
 #include <initializer_list>

@@ -10,6 +10,9 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <cstring>
+#include <cerrno>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -171,8 +174,12 @@ std::vector<LoadOutcome> CheckCorpus(const std::string& format) {
     } else if (e.expect == "refuse") {
       EXPECT_FALSE(out.loaded);
       EXPECT_EQ(out.messages.size(), 1u);
+      // A file listed but absent cannot be read, and the message says so.
+      const std::string expected = std::filesystem::exists(path)
+                                       ? "File " + path + "\n" + message
+                                       : "File " + path + "\n cannot be read: " + std::strerror(ENOENT);
       if (!out.messages.empty()) {
-        EXPECT_EQ(out.messages[0], "File " + path + "\n" + message);
+        EXPECT_EQ(out.messages[0], expected);
       }
     } else {
       EXPECT_EQ(e.expect, "survive");

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/testing.h"
 #include "readers/gif_reader.h"
 
 #include <vector>

@@ -5,6 +5,7 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/testing.h"
 
 #include <cstddef>
 #include <string>

@@ -107,7 +107,7 @@ TEST_F(KelvoranInfo, RelativePathsAreMadeAbsolute) {
   Write("small.bmp", SmallBitmap());
   const InfoRun r = Info("notes-missing.bmp", "cd " + m_dir.string() + " &&");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "File " + In("notes-missing.bmp") + "\n is in an unknown image format!\n");
+  EXPECT_EQ(r.err, "File " + In("notes-missing.bmp") + "\n cannot be read: No such file or directory\n");
   EXPECT_EQ(Info("small.bmp", "cd " + m_dir.string() + " &&").status, 0);
 }
 

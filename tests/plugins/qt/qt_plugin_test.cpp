@@ -278,6 +278,51 @@ TEST(QtImagePlugin, JudgesADeviceWithoutMovingIt) {
   EXPECT_EQ(Plugin()->capabilities(nullptr, "png"), QImageIOPlugin::Capabilities());
 }
 
+// The Size option reads the label alone: a file of a few KB whose label
+// claims 5000 x 5000 gives that size at once, the device where it was.
+TEST(QtImagePlugin, TellsTheSizeFromTheLabelAlone) {
+  ASSERT_NE(Plugin(), nullptr);
+  QByteArray bytes(
+      "NJPL1I00PDS1 = SFDU_LABEL\nRECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = 1\n"
+      "LABEL_RECORDS = 256\n^IMAGE = 257\nOBJECT = IMAGE\n LINES = 5000\n LINE_SAMPLES = 5000\n"
+      " SAMPLE_BITS = 8\nEND_OBJECT\nEND\n");
+  bytes.append(QByteArray(10000 - bytes.size(), ' '));
+  QBuffer buffer(&bytes);
+  ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+  const std::unique_ptr<QImageIOHandler> handler(Plugin()->create(&buffer));
+  ASSERT_NE(handler, nullptr);
+  EXPECT_TRUE(handler->supportsOption(QImageIOHandler::Size));
+  EXPECT_EQ(handler->option(QImageIOHandler::Size).toSize(), QSize(5000, 5000));
+  EXPECT_EQ(buffer.pos(), 0);
+  // Too large to hold here: no size is promised for it.
+  QByteArray huge = bytes;
+  huge.replace("LINES = 5000", "LINES = 9000");
+  QBuffer hugeBuffer(&huge);
+  ASSERT_TRUE(hugeBuffer.open(QIODevice::ReadOnly));
+  const std::unique_ptr<QImageIOHandler> refused(Plugin()->create(&hugeBuffer));
+  EXPECT_FALSE(refused->option(QImageIOHandler::Size).toSize().isValid());
+}
+
+// A file holds one image: a host that reads until read() fails gets it once.
+TEST(QtImagePlugin, GivesItsOneImageOnce) {
+  const std::string path = CorpusDir() + "/pds/voyager/c3495731.imq";
+  KELVORAN_SKIP_WITHOUT_CORPUS();
+  ASSERT_TRUE(fs::is_regular_file(path)) << "a file of the corpus is missing";
+  QByteArray bytes = FileBytes(path);
+  QBuffer buffer(&bytes);
+  ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+  const std::unique_ptr<QImageIOHandler> handler(Plugin()->create(&buffer));
+  ASSERT_NE(handler, nullptr);
+  const QSize size = handler->option(QImageIOHandler::Size).toSize();
+  int images = 0;
+  QImage image;
+  while (images < 10 && handler->read(&image)) ++images;
+  EXPECT_EQ(images, 1);
+  EXPECT_EQ(image.size(), size);
+  EXPECT_FALSE(handler->canRead());
+  EXPECT_EQ(handler->option(QImageIOHandler::Size).toSize(), size);
+}
+
 // From a pipe, whose size is known only at its end: the same pixels.
 TEST(QtImagePlugin, ReadsAVoyagerFileFromAPipe) {
   const std::string path = CorpusDir() + "/pds/voyager/c3495731.imq";
