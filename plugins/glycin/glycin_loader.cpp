@@ -165,8 +165,11 @@ MessagePtr CGlycinLoader::Init(GDBusMessage* pCall) {
   GVariantBuilder details;
   g_variant_builder_init(&details, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&details, "{sv}", "format_name", g_variant_new_string(kFormatName));
+  // glycin requires this one; nothing has been turned or mirrored.
+  g_variant_builder_add(&details, "{sv}", "transformations_applied", g_variant_new_boolean(FALSE));
   MessagePtr reply(g_dbus_message_new_method_reply(pCall));
-  g_dbus_message_set_body(reply.get(), g_variant_new("(uua{sv})", m_frame.width, m_frame.height, &details));
+  // glycin's answers are one structure each.
+  g_dbus_message_set_body(reply.get(), g_variant_new("((uua{sv}))", m_frame.width, m_frame.height, &details));
   return reply;
 }
 
@@ -191,7 +194,7 @@ MessagePtr CGlycinLoader::Frame(GDBusMessage* pCall) {
   MessagePtr reply(g_dbus_message_new_method_reply(pCall));
   // A delay of (0, 0): a still image.
   g_dbus_message_set_body(reply.get(),
-                          g_variant_new("(uuuuh(tu)a{sv})", m_frame.width, m_frame.height, m_frame.stride,
+                          g_variant_new("((uuuuh(tu)a{sv}))", m_frame.width, m_frame.height, m_frame.stride,
                                         m_frame.memoryFormat, index, guint64{0}, guint32{0}, &details));
   g_dbus_message_set_unix_fd_list(reply.get(), fds.get());
   return reply;
