@@ -8,6 +8,7 @@
 #                                                 others need to find PDS files at all
 #   pixbuf-loader     kelvoran-pixbuf-loader      the gdk-pixbuf loader
 #   qt5-imageformats  kelvoran-qt5-imageformats   the Qt 5 image plugin
+#   glycin-loader     kelvoran-glycin-loader      the glycin loader (plugins/glycin/package.cmake)
 #
 # The loader and the plugin depend on kelvoran-common and on the libraries
 # they link, never on the viewer. Run at the end of the top-level folder,
@@ -19,6 +20,7 @@ set(KELVORAN_PACKAGE_viewer kelvoran)
 set(KELVORAN_PACKAGE_common kelvoran-common)
 set(KELVORAN_PACKAGE_pixbuf-loader kelvoran-pixbuf-loader)
 set(KELVORAN_PACKAGE_qt5-imageformats kelvoran-qt5-imageformats)
+include(${CMAKE_SOURCE_DIR}/plugins/glycin/package.cmake)
 
 get_cmake_property(KELVORAN_COMPONENTS COMPONENTS)
 set(CPACK_COMPONENTS_ALL)
@@ -36,7 +38,7 @@ endforeach()
 # that depend on the package linked to.
 install(FILES ${CMAKE_SOURCE_DIR}/desktop/debian/copyright ${CMAKE_BINARY_DIR}/desktop/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvoran-common COMPONENT common)
-foreach(component pixbuf-loader qt5-imageformats)
+foreach(component pixbuf-loader qt5-imageformats glycin-loader)
   if(component IN_LIST CPACK_COMPONENTS_ALL)
     set(link ${CMAKE_BINARY_DIR}/desktop/doc/${KELVORAN_PACKAGE_${component}})
     file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/desktop/doc)
