@@ -43,8 +43,8 @@ glycin::CFd Stream(std::span<const std::uint8_t> bytes) {
 }
 
 glycin::MessagePtr Call(const char* lpszMember, GVariant* pBody, int fd) {
-  glycin::MessagePtr call(
-      g_dbus_message_new_method_call(nullptr, glycin::kObjectPath, glycin::kLoaderInterface, lpszMember));
+  glycin::MessagePtr call(g_dbus_message_new_method_call(nullptr, glycin::kObjectPath,
+                                                         glycin::kLoaderInterface, lpszMember));
   g_dbus_message_set_serial(call.get(), 1);
   g_dbus_message_set_body(call.get(), pBody);
   if (fd >= 0) {
@@ -65,7 +65,8 @@ const char* ErrorFor(host::Refusal why) {
 
 // The frame's memfd holds the device bitmap's pixels in the format it says.
 void CheckFrame(GDBusMessage* pReply, const host::HostImage& decoded) {
-  if (g_dbus_message_get_message_type(pReply) != G_DBUS_MESSAGE_TYPE_METHOD_RETURN) Fail("Frame refused");
+  if (g_dbus_message_get_message_type(pReply) != G_DBUS_MESSAGE_TYPE_METHOD_RETURN)
+    Fail("Frame refused");
   guint32 width = 0, height = 0, stride = 0, format = 0;
   gint32 index = -1;
   g_variant_get(g_dbus_message_get_body(pReply), "((uuuuh(tu)a{sv}))", &width, &height, &stride, &format,
@@ -99,7 +100,9 @@ void InitThenFrame(std::span<const std::uint8_t> file) {
   glycin::CGlycinLoader loader;
   const glycin::CFd fd = Stream(file);
   const glycin::MessagePtr init =
-      Call("Init", g_variant_new("((hs@a{sv}))", 0, "image/x-pds", g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
+      Call("Init",
+           g_variant_new("((hs@a{sv}))", 0, "image/x-pds",
+                         g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
            fd.Get());
   const glycin::MessagePtr reply = loader.Handle(init.get());
   if (reply == nullptr) Fail("no answer to Init");
@@ -110,8 +113,8 @@ void InitThenFrame(std::span<const std::uint8_t> file) {
     if (std::strcmp(g_dbus_message_get_error_name(reply.get()), ErrorFor(decoded.why)) != 0)
       Fail("Init's error is not the refusal's");
   }
-  const glycin::MessagePtr frame =
-      Call("Frame", g_variant_new("(@a{sv})", g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)), -1);
+  const glycin::MessagePtr frame = Call(
+      "Frame", g_variant_new("(@a{sv})", g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)), -1);
   const glycin::MessagePtr frameReply = loader.Handle(frame.get());
   if (frameReply == nullptr) Fail("no answer to Frame");
   if (bLoaded) {
@@ -127,13 +130,14 @@ void Answer(glycin::CGlycinLoader* pLoader, GDBusMessage* pMessage) {
   const bool bWants = g_dbus_message_get_message_type(pMessage) == G_DBUS_MESSAGE_TYPE_METHOD_CALL &&
                       (g_dbus_message_get_flags(pMessage) & G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED) == 0;
   if ((reply != nullptr) != bWants) Fail("an answer where none is wanted, or none where one is");
-  if (reply != nullptr && g_dbus_message_get_reply_serial(reply.get()) != g_dbus_message_get_serial(pMessage))
+  if (reply != nullptr &&
+      g_dbus_message_get_reply_serial(reply.get()) != g_dbus_message_get_serial(pMessage))
     Fail("an answer to another call");
 }
 
 void OneMessage(std::span<const std::uint8_t> blob) {
-  const glycin::MessagePtr message(g_dbus_message_new_from_blob(const_cast<guchar*>(blob.data()), blob.size(),
-                                                                G_DBUS_CAPABILITY_FLAGS_UNIX_FD_PASSING, nullptr));
+  const glycin::MessagePtr message(g_dbus_message_new_from_blob(
+      const_cast<guchar*>(blob.data()), blob.size(), G_DBUS_CAPABILITY_FLAGS_UNIX_FD_PASSING, nullptr));
   if (message == nullptr) return;
   // Its first descriptor, if it names one, streams the message itself.
   const glycin::CFd fd = Stream(blob);
@@ -148,7 +152,8 @@ void OverTheSocket(std::span<const std::uint8_t> bytes) {
   // What fits in a socket's buffer at once; more adds nothing.
   if (bytes.size() > 32768) return;
   int pair[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) != 0) Fail("no socket pair");
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) != 0)
+    Fail("no socket pair");
   const glycin::CFd loaderEnd(pair[0]), glycinEnd(pair[1]);
   if (!bytes.empty() && send(glycinEnd.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) !=
                             static_cast<ssize_t>(bytes.size())) {

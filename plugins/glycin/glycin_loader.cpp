@@ -28,15 +28,9 @@ CLoadResult LoadPds(std::span<const std::uint8_t> bytes, CFramePixels* pFrame) {
       *pFrame = PackPixels(image.width, image.height, image.pixels);
       result.bOk = true;
       return result;
-    case host::Refusal::kNotPds:
-      result.lpszError = kErrorUnsupported;
-      break;
-    case host::Refusal::kOverBudget:
-      result.lpszError = kErrorOutOfMemory;
-      break;
-    case host::Refusal::kRefused:
-      result.lpszError = kErrorLoading;
-      break;
+    case host::Refusal::kNotPds: result.lpszError = kErrorUnsupported; break;
+    case host::Refusal::kOverBudget: result.lpszError = kErrorOutOfMemory; break;
+    case host::Refusal::kRefused: result.lpszError = kErrorLoading; break;
   }
   result.message = image.error;
   return result;
@@ -169,7 +163,8 @@ MessagePtr CGlycinLoader::Init(GDBusMessage* pCall) {
   g_variant_builder_add(&details, "{sv}", "transformations_applied", g_variant_new_boolean(FALSE));
   MessagePtr reply(g_dbus_message_new_method_reply(pCall));
   // glycin's answers are one structure each.
-  g_dbus_message_set_body(reply.get(), g_variant_new("((uua{sv}))", m_frame.width, m_frame.height, &details));
+  g_dbus_message_set_body(reply.get(),
+                          g_variant_new("((uua{sv}))", m_frame.width, m_frame.height, &details));
   return reply;
 }
 
@@ -193,16 +188,17 @@ MessagePtr CGlycinLoader::Frame(GDBusMessage* pCall) {
   g_variant_builder_init(&details, G_VARIANT_TYPE("a{sv}"));
   MessagePtr reply(g_dbus_message_new_method_reply(pCall));
   // A delay of (0, 0): a still image.
-  g_dbus_message_set_body(reply.get(),
-                          g_variant_new("((uuuuh(tu)a{sv}))", m_frame.width, m_frame.height, m_frame.stride,
-                                        m_frame.memoryFormat, index, guint64{0}, guint32{0}, &details));
+  g_dbus_message_set_body(
+      reply.get(), g_variant_new("((uuuuh(tu)a{sv}))", m_frame.width, m_frame.height, m_frame.stride,
+                                 m_frame.memoryFormat, index, guint64{0}, guint32{0}, &details));
   g_dbus_message_set_unix_fd_list(reply.get(), fds.get());
   return reply;
 }
 
 MessagePtr CGlycinLoader::Handle(GDBusMessage* pMessage) noexcept {
   try {
-    if (g_dbus_message_get_message_type(pMessage) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return MessagePtr();
+    if (g_dbus_message_get_message_type(pMessage) != G_DBUS_MESSAGE_TYPE_METHOD_CALL)
+      return MessagePtr();
     const bool bWantsReply =
         (g_dbus_message_get_flags(pMessage) & G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED) == 0;
     const char* lpszPath = g_dbus_message_get_path(pMessage);

@@ -1,8 +1,10 @@
 // kelvoran-glycin-loader: glycin starts it for each PDS image, with a
 // socket to glycin as its standard input, inside a sandbox whose system
-// call filter kills it for anything outside its list. It answers until
-// glycin ends it, as glycin ends its own loaders; it never calls exit,
-// which ends the process with exit_group, a call the filter refuses.
+// call filter kills it for anything outside its list. It answers for as
+// long as glycin keeps it, and glycin ends it as it ends its own loaders
+// (a kill when the image is dropped; bubblewrap's die-with-parent). It
+// never returns from main nor calls exit(): both end the process with
+// exit_group, which the filter refuses.
 #include "plugins/glycin/glycin_loader.h"
 #include "plugins/glycin/peer_socket.h"
 

@@ -41,7 +41,8 @@ bool CPeerSocket::Fill() {
       if ((errno == EAGAIN || errno == EWOULDBLOCK) && Wait(m_fd, POLLIN)) continue;
       return false;
     }
-    for (cmsghdr* pCmsg = CMSG_FIRSTHDR(&header); pCmsg != nullptr; pCmsg = CMSG_NXTHDR(&header, pCmsg)) {
+    for (cmsghdr* pCmsg = CMSG_FIRSTHDR(&header); pCmsg != nullptr;
+         pCmsg = CMSG_NXTHDR(&header, pCmsg)) {
       if (pCmsg->cmsg_level != SOL_SOCKET || pCmsg->cmsg_type != SCM_RIGHTS) continue;
       const std::size_t n = (pCmsg->cmsg_len - CMSG_LEN(0)) / sizeof(int);
       for (std::size_t i = 0; i < n; ++i) {
@@ -107,8 +108,8 @@ bool CPeerSocket::Authenticate() {
   // A NUL first, then the mechanism with a trace text ("kelvoran" in hex).
   static constexpr char kAuth[] = "\0AUTH ANONYMOUS 6b656c766f72616e\r\n";
   std::string line;
-  if (!SendBytes(reinterpret_cast<const std::uint8_t*>(kAuth), sizeof kAuth - 1, {}) || !ReadLine(&line) ||
-      line.rfind("OK ", 0) != 0) {
+  if (!SendBytes(reinterpret_cast<const std::uint8_t*>(kAuth), sizeof kAuth - 1, {}) ||
+      !ReadLine(&line) || line.rfind("OK ", 0) != 0) {
     return false;
   }
   static constexpr char kFds[] = "NEGOTIATE_UNIX_FD\r\n";
@@ -129,7 +130,8 @@ MessagePtr CPeerSocket::Receive() {
   GError* pError = nullptr;
   const gssize cbNeeded = g_dbus_message_bytes_needed(m_buffer.data(), kFixedHeader, &pError);
   if (pError != nullptr) g_error_free(pError);
-  if (cbNeeded < static_cast<gssize>(kFixedHeader) || static_cast<std::size_t>(cbNeeded) > kMaxMessageBytes) {
+  if (cbNeeded < static_cast<gssize>(kFixedHeader) ||
+      static_cast<std::size_t>(cbNeeded) > kMaxMessageBytes) {
     return MessagePtr();
   }
   const auto cb = static_cast<std::size_t>(cbNeeded);
@@ -137,8 +139,8 @@ MessagePtr CPeerSocket::Receive() {
     if (!Fill()) return MessagePtr();
   }
   pError = nullptr;
-  MessagePtr message(
-      g_dbus_message_new_from_blob(m_buffer.data(), cb, G_DBUS_CAPABILITY_FLAGS_UNIX_FD_PASSING, &pError));
+  MessagePtr message(g_dbus_message_new_from_blob(m_buffer.data(), cb,
+                                                  G_DBUS_CAPABILITY_FLAGS_UNIX_FD_PASSING, &pError));
   m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(cb));
   if (pError != nullptr) {
     g_error_free(pError);
@@ -168,7 +170,8 @@ bool CPeerSocket::Send(GDBusMessage* pMessage) {
   g_dbus_message_set_serial(pMessage, ++m_nSerial);
   gsize cb = 0;
   GError* pError = nullptr;
-  guchar* pBlob = g_dbus_message_to_blob(pMessage, &cb, G_DBUS_CAPABILITY_FLAGS_UNIX_FD_PASSING, &pError);
+  guchar* pBlob =
+      g_dbus_message_to_blob(pMessage, &cb, G_DBUS_CAPABILITY_FLAGS_UNIX_FD_PASSING, &pError);
   if (pError != nullptr) {
     g_error_free(pError);
     return false;

@@ -41,7 +41,8 @@ constexpr int kCallTimeoutMs = 120000;
 
 Bytes CorpusBytes(const std::string& relative) {
   bool ok = false;
-  const std::vector<BYTE> bytes = testing_support::ReadFileBytes(testing_support::CorpusDir() + "/" + relative, &ok);
+  const std::vector<BYTE> bytes =
+      testing_support::ReadFileBytes(testing_support::CorpusDir() + "/" + relative, &ok);
   return ok ? Bytes(bytes.begin(), bytes.end()) : Bytes();
 }
 
@@ -51,7 +52,8 @@ Bytes OverlappingPds(int side) {
   const std::string label =
       "NJPL1I00PDS1 = SFDU_LABEL\nRECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = 1\n"
       "LABEL_RECORDS = 256\n^IMAGE = 257\nOBJECT = IMAGE\n LINES = " +
-      std::to_string(side) + "\n LINE_SAMPLES = " + std::to_string(side) + "\n SAMPLE_BITS = 8\nEND_OBJECT\nEND\n";
+      std::to_string(side) + "\n LINE_SAMPLES = " + std::to_string(side) +
+      "\n SAMPLE_BITS = 8\nEND_OBJECT\nEND\n";
   Bytes b(label.begin(), label.end());
   b.resize(256, ' ');
   for (int i = 0; i < 2 * side; ++i) b.push_back(static_cast<std::uint8_t>(i * 7));
@@ -269,16 +271,15 @@ Outcome LoadThroughLoader(const Bytes& file, std::size_t cbZeros = 0) {
     GVariantBuilder request;
     g_variant_builder_init(&request, G_VARIANT_TYPE("a{sv}"));
     GUnixFDList* pOut = nullptr;
-    GVariant* pFrame =
-        glycin.Call("Frame", g_variant_new("(a{sv})", &request), "((uuuuh(tu)a{sv}))", nullptr, &pOut,
-                    &outcome.frameError);
+    GVariant* pFrame = glycin.Call("Frame", g_variant_new("(a{sv})", &request), "((uuuuh(tu)a{sv}))",
+                                   nullptr, &pOut, &outcome.frameError);
     if (pFrame != nullptr) {
       guint32 width = 0, height = 0;
       gint32 texture = -1;
       guint64 seconds = 1;
       guint32 nanos = 1;
-      g_variant_get(pFrame, "((uuuuh(tu)a{sv}))", &width, &height, &outcome.stride, &outcome.format, &texture,
-                    &seconds, &nanos, nullptr);
+      g_variant_get(pFrame, "((uuuuh(tu)a{sv}))", &width, &height, &outcome.stride, &outcome.format,
+                    &texture, &seconds, &nanos, nullptr);
       EXPECT_EQ(width, outcome.width);
       EXPECT_EQ(height, outcome.height);
       EXPECT_EQ(seconds, 0u) << "a still image has no delay";
@@ -342,7 +343,8 @@ TEST(GlycinLoaderPeer, VoyagerImagesAreTheDeviceBitmapInGrey) {
     SCOPED_TRACE(name);
     const Bytes file = CorpusBytes(name);
     if (file.empty()) {
-      if (testing_support::CorpusRequired()) FAIL() << "no " << name << " in " << testing_support::CorpusDir();
+      if (testing_support::CorpusRequired())
+        FAIL() << "no " << name << " in " << testing_support::CorpusDir();
       GTEST_SKIP() << "no corpus of real files in " << testing_support::CorpusDir();
     }
     ExpectLoaded(file, 19);
@@ -380,7 +382,8 @@ TEST(GlycinLoaderPeer, RefusalsAreGlycinsErrors) {
 // A file larger than the budget is refused as it streams in, without
 // waiting for the rest of it.
 TEST(GlycinLoaderPeer, AFileOverTheBudgetIsRefusedWhileItStreams) {
-  const Outcome outcome = LoadThroughLoader(OverlappingPds(100), static_cast<std::size_t>(host::kLoadBudget));
+  const Outcome outcome =
+      LoadThroughLoader(OverlappingPds(100), static_cast<std::size_t>(host::kLoadBudget));
   EXPECT_EQ(outcome.initError, "org.gnome.glycin.Error.OutOfMemory");
   EXPECT_EQ(outcome.end, "exit 0");
 }
