@@ -158,13 +158,21 @@ MessagePtr CGlycinLoader::Init(GDBusMessage* pCall) {
 
   GVariantBuilder details;
   g_variant_builder_init(&details, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&details, "{sv}", "format_name", g_variant_new_string(kFormatName));
-  // glycin requires this one; nothing has been turned or mirrored.
-  g_variant_builder_add(&details, "{sv}", "transformations_applied", g_variant_new_boolean(FALSE));
   MessagePtr reply(g_dbus_message_new_method_reply(pCall));
-  // glycin's answers are one structure each.
-  g_dbus_message_set_body(reply.get(),
-                          g_variant_new("((uua{sv}))", m_frame.width, m_frame.height, &details));
+  // glycin's answers are one structure each. Each generation requires
+  // its flag about turning the image: nothing has been turned or mirrored.
+  if (m_protocol == EProtocol::k1) {
+    g_variant_builder_add(&details, "{sv}", "format_name", g_variant_new_string(kFormatName));
+    g_variant_builder_add(&details, "{sv}", "transformations_applied", g_variant_new_boolean(FALSE));
+    g_dbus_message_set_body(reply.get(),
+                            g_variant_new("((uua{sv}))", m_frame.width, m_frame.height, &details));
+  } else {
+    g_variant_builder_add(&details, "{sv}", "width", g_variant_new_uint32(m_frame.width));
+    g_variant_builder_add(&details, "{sv}", "height", g_variant_new_uint32(m_frame.height));
+    g_variant_builder_add(&details, "{sv}", "info_format_name", g_variant_new_string(kFormatName));
+    g_variant_builder_add(&details, "{sv}", "transformation_ignore_exif", g_variant_new_boolean(FALSE));
+    g_dbus_message_set_body(reply.get(), g_variant_new("((oa{sv}))", kImagePath, &details));
+  }
   return reply;
 }
 
@@ -207,17 +215,25 @@ MessagePtr CGlycinLoader::Handle(GDBusMessage* pMessage) noexcept {
     const auto is = [](const char* lpsz, const char* lpszWant) {
       return lpsz != nullptr && std::strcmp(lpsz, lpszWant) == 0;
     };
+    const bool bImage = m_protocol == EProtocol::k2 && m_bLoaded && is(lpszPath, kImagePath) &&
+                        is(lpszInterface, kImageInterface);
+    const bool bLoader = is(lpszPath, kObjectPath) && is(lpszInterface, kLoaderInterface);
     MessagePtr reply;
     if (is(lpszInterface, "org.freedesktop.DBus.Peer") && is(lpszMember, "Ping")) {
       reply.reset(g_dbus_message_new_method_reply(pMessage));
-    } else if (!is(lpszPath, kObjectPath) || !is(lpszInterface, kLoaderInterface)) {
-      reply = Error(pMessage, "org.freedesktop.DBus.Error.UnknownMethod", "no such object or interface");
-    } else if (is(lpszMember, "Init")) {
+    } else if (bLoader && is(lpszMember, "Init")) {
       reply = Init(pMessage);
-    } else if (is(lpszMember, "Frame")) {
+    } else if (m_protocol == EProtocol::k1 ? bLoader && is(lpszMember, "Frame")
+                                           : bImage && is(lpszMember, "Frame")) {
       reply = Frame(pMessage);
+    } else if (bImage && is(lpszMember, "Done")) {
+      // glycin is done with the image: its pixels go.
+      m_bLoaded = false;
+      m_frame = CFramePixels();
+      reply.reset(g_dbus_message_new_method_reply(pMessage));
     } else {
-      reply = Error(pMessage, "org.freedesktop.DBus.Error.UnknownMethod", "no such method");
+      reply = Error(pMessage, "org.freedesktop.DBus.Error.UnknownMethod",
+                    "no such object, interface or method");
     }
     if (!bWantsReply) reply.reset();
     return reply;

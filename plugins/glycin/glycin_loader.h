@@ -18,6 +18,14 @@ namespace glycin {
 
 inline constexpr char kObjectPath[] = "/org/gnome/glycin";
 inline constexpr char kLoaderInterface[] = "org.gnome.glycin.Loader";
+// glycin 2 on: Init answers with an image object, which has Frame and Done.
+inline constexpr char kImageInterface[] = "org.gnome.glycin.Image";
+inline constexpr char kImagePath[] = "/org/gnome/glycin/image/0";
+
+// The two generations of glycin's conversation: 1+ (glycin 1.x), where
+// Frame is a method of the loader, and 2+ (glycin 2.x), where it is one of
+// the image object Init names.
+enum class EProtocol { k1, k2 };
 
 // glycin's names for the refusals it tells apart.
 inline constexpr char kErrorLoading[] = "org.gnome.glycin.Error.LoadingError";
@@ -58,6 +66,8 @@ CLoadResult ReadAll(int fd, std::uint64_t cbMax, std::vector<std::uint8_t>* pByt
 
 class CGlycinLoader {
  public:
+  explicit CGlycinLoader(EProtocol protocol = EProtocol::k1) : m_protocol(protocol) {}
+
   // The answer to one message: a reply or an error for a method call that
   // wants one, else null.
   MessagePtr Handle(GDBusMessage* pMessage) noexcept;
@@ -66,6 +76,7 @@ class CGlycinLoader {
   MessagePtr Init(GDBusMessage* pCall);
   MessagePtr Frame(GDBusMessage* pCall);
 
+  EProtocol m_protocol;
   bool m_bLoaded = false;
   CFramePixels m_frame;
 };

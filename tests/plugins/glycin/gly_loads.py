@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The loader as glycin's own library runs it, sandboxed and not: every PDS
+"""The loader as glycin's own library runs it (glycin 2 where it is, else
+glycin 1), sandboxed and not: every PDS
 file of the corpus and every PDS fuzz seed gives the pixels kelvoran-info
 --ppm gives, or glycin's error of the right name; hostile files end in an
 error that the loader itself sent, never in a loader killed or hung; and no
@@ -25,7 +26,10 @@ modes = sys.argv[7:] or ["unsandboxed", "sandboxed"]
 # bounded whatever the loader does.
 ONE_LOAD = r'''
 import json, sys, gi
-gi.require_version("Gly", "1")
+try:
+    gi.require_version("Gly", "2")
+except ValueError:
+    gi.require_version("Gly", "1")
 from gi.repository import Gio, Gly
 path, mode, out = sys.argv[1:4]
 l = Gly.Loader.new(Gio.File.new_for_path(path))
@@ -43,10 +47,11 @@ except Exception as e:
 '''
 
 try:
-    subprocess.run([sys.executable, "-c", "import gi; gi.require_version('Gly', '1')"], check=True,
-                   capture_output=True)
+    subprocess.run([sys.executable, "-c", "import gi\ntry: gi.require_version('Gly', '2')\n"
+                    "except ValueError: gi.require_version('Gly', '1')"], check=True, capture_output=True)
 except subprocess.CalledProcessError:
-    print("no glycin here (gir1.2-gly-1 is on Debian 13 on): the loader is checked by its own tests")
+    print("no glycin here (gir1.2-gly-1 is on Debian 13 on, gir1.2-gly-2 after): the loader is checked by "
+          "its own tests")
     sys.exit(77)
 
 if not (pathlib.Path(corpus) / "pds" / "expect.tsv").is_file():
