@@ -1,11 +1,9 @@
 // Any bytes, as glycin hands them to the PDS loader. The first byte picks
-// the road: the rest as the file of an Init, then a Frame; the rest as one
-// D-Bus message of any kind; or the rest as the stream on the loader's
-// socket, read a message at a time. The loader answers every call that
-// wants an answer, refuses as the host decoding does with glycin's name for
-// it, hands over the device bitmap's pixels exactly, and leaves nothing
-// behind.
-// The kernel's names first: GLib makes TRUE and FALSE macros.
+// glycin's generation (1 or 2) and the road: the rest as the file of an Init, then a Frame; the rest as
+// one D-Bus message of any kind; or the rest as the stream on the loader's socket, read a message at a
+// time. The loader answers every call that wants an answer, refuses as the host decoding does with
+// glycin's name for it, hands over the device bitmap's pixels exactly, and leaves nothing behind. The
+// kernel's names first: GLib makes TRUE and FALSE macros.
 #include "platform/kernel/kernel.h"
 
 #include "fuzz/fuzz_bytes.h"
@@ -42,9 +40,9 @@ glycin::CFd Stream(std::span<const std::uint8_t> bytes) {
   return fd;
 }
 
-glycin::MessagePtr Call(const char* lpszMember, GVariant* pBody, int fd) {
-  glycin::MessagePtr call(g_dbus_message_new_method_call(nullptr, glycin::kObjectPath,
-                                                         glycin::kLoaderInterface, lpszMember));
+glycin::MessagePtr Call(const char* lpszPath, const char* lpszInterface, const char* lpszMember,
+                        GVariant* pBody, int fd) {
+  glycin::MessagePtr call(g_dbus_message_new_method_call(nullptr, lpszPath, lpszInterface, lpszMember));
   g_dbus_message_set_serial(call.get(), 1);
   g_dbus_message_set_body(call.get(), pBody);
   if (fd >= 0) {
@@ -96,11 +94,11 @@ void CheckFrame(GDBusMessage* pReply, const host::HostImage& decoded) {
   munmap(pMap, cb);
 }
 
-void InitThenFrame(std::span<const std::uint8_t> file) {
-  glycin::CGlycinLoader loader;
+void InitThenFrame(std::span<const std::uint8_t> file, glycin::EProtocol protocol) {
+  glycin::CGlycinLoader loader(protocol);
   const glycin::CFd fd = Stream(file);
   const glycin::MessagePtr init =
-      Call("Init",
+      Call(glycin::kObjectPath, glycin::kLoaderInterface, "Init",
            g_variant_new("((hs@a{sv}))", 0, "image/x-pds",
                          g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
            fd.Get());
@@ -113,8 +111,12 @@ void InitThenFrame(std::span<const std::uint8_t> file) {
     if (std::strcmp(g_dbus_message_get_error_name(reply.get()), ErrorFor(decoded.why)) != 0)
       Fail("Init's error is not the refusal's");
   }
-  const glycin::MessagePtr frame = Call(
-      "Frame", g_variant_new("(@a{sv})", g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)), -1);
+  // glycin 1 asks the loader for frames, glycin 2 the image Init named.
+  const bool b1 = protocol == glycin::EProtocol::k1;
+  const glycin::MessagePtr frame =
+      Call(b1 ? glycin::kObjectPath : glycin::kImagePath,
+           b1 ? glycin::kLoaderInterface : glycin::kImageInterface, "Frame",
+           g_variant_new("(@a{sv})", g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)), -1);
   const glycin::MessagePtr frameReply = loader.Handle(frame.get());
   if (frameReply == nullptr) Fail("no answer to Frame");
   if (bLoaded) {
@@ -135,7 +137,7 @@ void Answer(glycin::CGlycinLoader* pLoader, GDBusMessage* pMessage) {
     Fail("an answer to another call");
 }
 
-void OneMessage(std::span<const std::uint8_t> blob) {
+void OneMessage(std::span<const std::uint8_t> blob, glycin::EProtocol protocol) {
   const glycin::MessagePtr message(g_dbus_message_new_from_blob(
       const_cast<guchar*>(blob.data()), blob.size(), G_DBUS_CAPABILITY_FLAGS_UNIX_FD_PASSING, nullptr));
   if (message == nullptr) return;
@@ -144,11 +146,11 @@ void OneMessage(std::span<const std::uint8_t> blob) {
   glycin::FdListPtr fds(g_unix_fd_list_new());
   g_unix_fd_list_append(fds.get(), fd.Get(), nullptr);
   g_dbus_message_set_unix_fd_list(message.get(), fds.get());
-  glycin::CGlycinLoader loader;
+  glycin::CGlycinLoader loader(protocol);
   Answer(&loader, message.get());
 }
 
-void OverTheSocket(std::span<const std::uint8_t> bytes) {
+void OverTheSocket(std::span<const std::uint8_t> bytes, glycin::EProtocol protocol) {
   // What fits in a socket's buffer at once; more adds nothing.
   if (bytes.size() > 32768) return;
   int pair[2];
@@ -161,7 +163,7 @@ void OverTheSocket(std::span<const std::uint8_t> bytes) {
   }
   shutdown(glycinEnd.Get(), SHUT_WR);
   glycin::CPeerSocket peer(loaderEnd.Get());
-  glycin::CGlycinLoader loader;
+  glycin::CGlycinLoader loader(protocol);
   for (int i = 0; i < 64; ++i) {
     const glycin::MessagePtr message = peer.Receive();
     if (message == nullptr) break;
@@ -174,10 +176,12 @@ void OverTheSocket(std::span<const std::uint8_t> bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0 || size > (std::size_t{1} << 24)) return 0;
   const std::span<const std::uint8_t> rest(data + 1, size - 1);
+  const glycin::EProtocol protocol =
+      data[0] / 3 % 2 == 0 ? glycin::EProtocol::k1 : glycin::EProtocol::k2;
   switch (data[0] % 3) {
-    case 0: InitThenFrame(rest); break;
-    case 1: OneMessage(rest); break;
-    default: OverTheSocket(rest); break;
+    case 0: InitThenFrame(rest, protocol); break;
+    case 1: OneMessage(rest, protocol); break;
+    default: OverTheSocket(rest, protocol); break;
   }
   if (kernel::BlockCount() != 0 || kernel::HeapBlockCount() != 0 || kernel::LockCount() != 0 ||
       kernel::OpenFileCount() != 0) {

@@ -1,5 +1,6 @@
 // The glycin loader as glycin starts it: its own process, a socket as its
-// standard input and glycin's system call filter on it, with this test as
+// standard input (glycin 1) or named by --dbus-fd (glycin 2) and glycin 1's
+// system call filter on it (glycin 2's only blocks a few calls), with this test as
 // glycin, the server of a GLib peer-to-peer D-Bus connection. Every answer
 // is held against the host decoding; a loader whose peer has gone ends
 // without being killed.
@@ -64,7 +65,7 @@ Bytes OverlappingPds(int side) {
 // sanitized (the sanitizers' run times make calls glycin's list lacks).
 class CLoaderProcess {
  public:
-  CLoaderProcess() {
+  explicit CLoaderProcess(bool bGlycin2) {
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
     std::vector<sock_filter> program = glycin_test::FilterProgram();
@@ -73,9 +74,12 @@ class CLoaderProcess {
     m_pid = fork();
     if (m_pid == 0) {
       // Only what is safe between fork and exec.
-      if (dup2(pair[1], STDIN_FILENO) < 0) _exit(120);
+      if (dup2(pair[1], bGlycin2 ? 3 : STDIN_FILENO) < 0) _exit(120);
       if (bFilter && !glycin_test::ApplyFilter(&filter)) _exit(121);
-      char* const argv[] = {const_cast<char*>(KELVORAN_GLYCIN_LOADER), nullptr};
+      char* const argv1[] = {const_cast<char*>(KELVORAN_GLYCIN_LOADER), nullptr};
+      char* const argv2[] = {const_cast<char*>(KELVORAN_GLYCIN_LOADER), const_cast<char*>("--dbus-fd"),
+                             const_cast<char*>("3"), nullptr};
+      char* const* argv = bGlycin2 ? argv2 : argv1;
       char* const envp[] = {nullptr};
       execve(KELVORAN_GLYCIN_LOADER, argv, envp);
       _exit(122);
@@ -166,11 +170,12 @@ class CGlycinSide {
 
   // A call to the loader; the reply's body, or null and the error's
   // D-Bus name in *pErrorName.
-  GVariant* Call(const char* lpszMember, GVariant* pArgs, const char* lpszReplyType, GUnixFDList* pFdsIn,
-                 GUnixFDList** ppFdsOut, std::string* pErrorName) {
+  GVariant* Call(const char* lpszPath, const char* lpszInterface, const char* lpszMember,
+                 GVariant* pArgs, const char* lpszReplyType, GUnixFDList* pFdsIn, GUnixFDList** ppFdsOut,
+                 std::string* pErrorName) {
     GError* pError = nullptr;
     GVariant* pReply = g_dbus_connection_call_with_unix_fd_list_sync(
-        m_pConnection, nullptr, "/org/gnome/glycin", "org.gnome.glycin.Loader", lpszMember, pArgs,
+        m_pConnection, nullptr, lpszPath, lpszInterface, lpszMember, pArgs,
         G_VARIANT_TYPE(lpszReplyType), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, pFdsIn, ppFdsOut, nullptr,
         &pError);
     if (pReply == nullptr) {
@@ -237,14 +242,15 @@ struct Outcome {
   guint32 width = 0, height = 0;
   std::string formatName;
   std::string frameError;
+  std::string doneError;  // glycin 2 only
   guint32 stride = 0, format = 0;
   Bytes frame;
   std::string end;  // how the loader ended once glycin's side hung up
 };
 
-Outcome LoadThroughLoader(const Bytes& file, std::size_t cbZeros = 0) {
+Outcome LoadThroughLoader(const Bytes& file, bool bGlycin2, std::size_t cbZeros = 0) {
   Outcome outcome;
-  CLoaderProcess loader;
+  CLoaderProcess loader(bGlycin2);
   {
     CGlycinSide glycin(loader.TakeSocket());
     if (!glycin.Connected()) {
@@ -257,22 +263,38 @@ Outcome LoadThroughLoader(const Bytes& file, std::size_t cbZeros = 0) {
     const gint index = g_unix_fd_list_append(pFds, stream.ReadEnd(), nullptr);
     GVariantBuilder details;
     g_variant_builder_init(&details, G_VARIANT_TYPE("a{sv}"));
-    GVariant* pInit = glycin.Call("Init", g_variant_new("((hsa{sv}))", index, "image/x-pds", &details),
-                                  "((uua{sv}))", pFds, nullptr, &outcome.initError);
+    GVariant* pInit =
+        glycin.Call("/org/gnome/glycin", "org.gnome.glycin.Loader", "Init",
+                    g_variant_new("((hsa{sv}))", index, "image/x-pds", &details),
+                    bGlycin2 ? "((oa{sv}))" : "((uua{sv}))", pFds, nullptr, &outcome.initError);
     g_object_unref(pFds);
+    // glycin 1's frames come from the loader, glycin 2's from the image
+    // object Init names.
+    std::string imagePath = "/org/gnome/glycin";
+    const char* lpszFrameInterface = bGlycin2 ? "org.gnome.glycin.Image" : "org.gnome.glycin.Loader";
     if (pInit != nullptr) {
       GVariant* pInfo = nullptr;
-      g_variant_get(pInit, "((uu@a{sv}))", &outcome.width, &outcome.height, &pInfo);
       const gchar* pName = nullptr;
-      if (g_variant_lookup(pInfo, "format_name", "&s", &pName)) outcome.formatName = pName;
+      if (bGlycin2) {
+        const gchar* pPath = nullptr;
+        g_variant_get(pInit, "((&o@a{sv}))", &pPath, &pInfo);
+        imagePath = pPath;
+        EXPECT_TRUE(g_variant_lookup(pInfo, "width", "u", &outcome.width));
+        EXPECT_TRUE(g_variant_lookup(pInfo, "height", "u", &outcome.height));
+        if (g_variant_lookup(pInfo, "info_format_name", "&s", &pName)) outcome.formatName = pName;
+      } else {
+        g_variant_get(pInit, "((uu@a{sv}))", &outcome.width, &outcome.height, &pInfo);
+        if (g_variant_lookup(pInfo, "format_name", "&s", &pName)) outcome.formatName = pName;
+      }
       g_variant_unref(pInfo);
       g_variant_unref(pInit);
     }
     GVariantBuilder request;
     g_variant_builder_init(&request, G_VARIANT_TYPE("a{sv}"));
     GUnixFDList* pOut = nullptr;
-    GVariant* pFrame = glycin.Call("Frame", g_variant_new("(a{sv})", &request), "((uuuuh(tu)a{sv}))",
-                                   nullptr, &pOut, &outcome.frameError);
+    GVariant* pFrame =
+        glycin.Call(imagePath.c_str(), lpszFrameInterface, "Frame", g_variant_new("(a{sv})", &request),
+                    "((uuuuh(tu)a{sv}))", nullptr, &pOut, &outcome.frameError);
     if (pFrame != nullptr) {
       guint32 width = 0, height = 0;
       gint32 texture = -1;
@@ -302,6 +324,20 @@ Outcome LoadThroughLoader(const Bytes& file, std::size_t cbZeros = 0) {
       if (pOut != nullptr) g_object_unref(pOut);
       g_variant_unref(pFrame);
     }
+    if (bGlycin2 && pFrame != nullptr) {
+      // Done lets the image go: no frame of it after that.
+      std::string error;
+      GVariant* pDone = glycin.Call(imagePath.c_str(), lpszFrameInterface, "Done", nullptr, "()",
+                                    nullptr, nullptr, &outcome.doneError);
+      if (pDone != nullptr) g_variant_unref(pDone);
+      GVariantBuilder again;
+      g_variant_builder_init(&again, G_VARIANT_TYPE("a{sv}"));
+      GVariant* pAgain =
+          glycin.Call(imagePath.c_str(), lpszFrameInterface, "Frame", g_variant_new("(a{sv})", &again),
+                      "((uuuuh(tu)a{sv}))", nullptr, nullptr, &error);
+      EXPECT_EQ(pAgain, nullptr) << "a frame after Done";
+      if (pAgain != nullptr) g_variant_unref(pAgain);
+    }
     glycin.HangUp();
   }
   outcome.end = loader.End();
@@ -324,21 +360,28 @@ std::vector<std::uint32_t> PixelsOf(const Outcome& outcome) {
   return pixels;
 }
 
-void ExpectLoaded(const Bytes& file, guint32 memoryFormat) {
-  const host::HostImage decoded = host::DecodeForHost(file);
-  ASSERT_TRUE(decoded.Ok()) << decoded.error;
-  const Outcome outcome = LoadThroughLoader(file);
-  ASSERT_EQ(outcome.initError, "");
-  EXPECT_EQ(outcome.formatName, "NASA PDS");
-  ASSERT_EQ(outcome.frameError, "");
-  EXPECT_EQ(outcome.width, static_cast<guint32>(decoded.width));
-  EXPECT_EQ(outcome.height, static_cast<guint32>(decoded.height));
-  EXPECT_EQ(outcome.format, memoryFormat);
-  EXPECT_TRUE(PixelsOf(outcome) == decoded.pixels) << "the frame is not the device bitmap";
-  EXPECT_EQ(outcome.end, "exit 0");
-}
+// Each test runs with each generation of glycin's conversation.
+class GlycinLoaderPeer : public ::testing::TestWithParam<bool> {
+ protected:
+  bool Glycin2() const { return GetParam(); }
 
-TEST(GlycinLoaderPeer, VoyagerImagesAreTheDeviceBitmapInGrey) {
+  void ExpectLoaded(const Bytes& file, guint32 memoryFormat) {
+    const host::HostImage decoded = host::DecodeForHost(file);
+    ASSERT_TRUE(decoded.Ok()) << decoded.error;
+    const Outcome outcome = LoadThroughLoader(file, Glycin2());
+    ASSERT_EQ(outcome.initError, "");
+    EXPECT_EQ(outcome.formatName, "NASA PDS");
+    ASSERT_EQ(outcome.frameError, "");
+    EXPECT_EQ(outcome.doneError, "");
+    EXPECT_EQ(outcome.width, static_cast<guint32>(decoded.width));
+    EXPECT_EQ(outcome.height, static_cast<guint32>(decoded.height));
+    EXPECT_EQ(outcome.format, memoryFormat);
+    EXPECT_TRUE(PixelsOf(outcome) == decoded.pixels) << "the frame is not the device bitmap";
+    EXPECT_EQ(outcome.end, "exit 0");
+  }
+};
+
+TEST_P(GlycinLoaderPeer, VoyagerImagesAreTheDeviceBitmapInGrey) {
   for (const char* name : {"pds/voyager/c3495731.imq", "pds/voyager-uncompressed/c0896631.img"}) {
     SCOPED_TRACE(name);
     const Bytes file = CorpusBytes(name);
@@ -351,9 +394,9 @@ TEST(GlycinLoaderPeer, VoyagerImagesAreTheDeviceBitmapInGrey) {
   }
 }
 
-TEST(GlycinLoaderPeer, AnImageFromFewBytes) { ExpectLoaded(OverlappingPds(300), 19); }
+TEST_P(GlycinLoaderPeer, AnImageFromFewBytes) { ExpectLoaded(OverlappingPds(300), 19); }
 
-TEST(GlycinLoaderPeer, RefusalsAreGlycinsErrors) {
+TEST_P(GlycinLoaderPeer, RefusalsAreGlycinsErrors) {
   const Bytes voyager = CorpusBytes("pds/voyager/c3495731.imq");
   struct Case {
     const char* name;
@@ -371,21 +414,28 @@ TEST(GlycinLoaderPeer, RefusalsAreGlycinsErrors) {
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Outcome outcome = LoadThroughLoader(c.file);
+    const Outcome outcome = LoadThroughLoader(c.file, Glycin2());
     EXPECT_EQ(outcome.initError, c.error);
-    // No frame of an image that was refused, and still an answer.
-    EXPECT_EQ(outcome.frameError, "org.gnome.glycin.Error.LoadingError");
+    // No frame of an image that was refused, and still an answer: glycin
+    // 1's loader says why; glycin 2 has no image object to ask.
+    EXPECT_EQ(outcome.frameError, Glycin2() ? "org.freedesktop.DBus.Error.UnknownMethod"
+                                            : "org.gnome.glycin.Error.LoadingError");
     EXPECT_EQ(outcome.end, "exit 0");
   }
 }
 
 // A file larger than the budget is refused as it streams in, without
 // waiting for the rest of it.
-TEST(GlycinLoaderPeer, AFileOverTheBudgetIsRefusedWhileItStreams) {
+TEST_P(GlycinLoaderPeer, AFileOverTheBudgetIsRefusedWhileItStreams) {
   const Outcome outcome =
-      LoadThroughLoader(OverlappingPds(100), static_cast<std::size_t>(host::kLoadBudget));
+      LoadThroughLoader(OverlappingPds(100), Glycin2(), static_cast<std::size_t>(host::kLoadBudget));
   EXPECT_EQ(outcome.initError, "org.gnome.glycin.Error.OutOfMemory");
   EXPECT_EQ(outcome.end, "exit 0");
 }
+
+INSTANTIATE_TEST_SUITE_P(Generations, GlycinLoaderPeer, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& generation) {
+                           return generation.param ? "Glycin2" : "Glycin1";
+                         });
 
 }  // namespace
