@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <span>
+#include <string>
 
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -113,8 +114,9 @@ void InitThenFrame(std::span<const std::uint8_t> file, glycin::EProtocol protoco
   }
   // glycin 1 asks the loader for frames, glycin 2 the image Init named.
   const bool b1 = protocol == glycin::EProtocol::k1;
+  const std::string imagePath = glycin::ImagePath(0);
   const glycin::MessagePtr frame =
-      Call(b1 ? glycin::kObjectPath : glycin::kImagePath,
+      Call(b1 ? glycin::kObjectPath : imagePath.c_str(),
            b1 ? glycin::kLoaderInterface : glycin::kImageInterface, "Frame",
            g_variant_new("(@a{sv})", g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)), -1);
   const glycin::MessagePtr frameReply = loader.Handle(frame.get());

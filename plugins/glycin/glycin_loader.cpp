@@ -5,6 +5,7 @@
 #include <gio/gunixfdlist.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <new>
 #include <span>
@@ -144,17 +145,20 @@ MessagePtr CGlycinLoader::Init(GDBusMessage* pCall) {
   const CFd file = TakeFd(pCall, index);
   if (!file.Valid()) return InvalidArgs(pCall, "Init's file descriptor is missing");
 
-  // A new image replaces the last, whatever becomes of it.
-  m_bLoaded = false;
-  m_frame = CFramePixels();
+  // glycin 1 starts a loader for each image, so a new Init replaces the
+  // last; glycin 2 may ask one loader for several, each its own object.
+  if (m_protocol == EProtocol::k1) m_images.clear();
+  CFramePixels frame;
   CLoadResult result;
   {
     std::vector<std::uint8_t> bytes;
     result = ReadAll(file.Get(), host::kLoadBudget, &bytes);
-    if (result.bOk) result = LoadPds(bytes, &m_frame);
+    if (result.bOk) result = LoadPds(bytes, &frame);
   }
   if (!result.bOk) return Error(pCall, result.lpszError, result.message);
-  m_bLoaded = true;
+  const std::uint64_t nImage = m_protocol == EProtocol::k1 ? 0 : m_nNextImage++;
+  const guint32 width = frame.width, height = frame.height;
+  m_images[nImage] = std::move(frame);
 
   GVariantBuilder details;
   g_variant_builder_init(&details, G_VARIANT_TYPE("a{sv}"));
@@ -164,26 +168,26 @@ MessagePtr CGlycinLoader::Init(GDBusMessage* pCall) {
   if (m_protocol == EProtocol::k1) {
     g_variant_builder_add(&details, "{sv}", "format_name", g_variant_new_string(kFormatName));
     g_variant_builder_add(&details, "{sv}", "transformations_applied", g_variant_new_boolean(FALSE));
-    g_dbus_message_set_body(reply.get(),
-                            g_variant_new("((uua{sv}))", m_frame.width, m_frame.height, &details));
+    g_dbus_message_set_body(reply.get(), g_variant_new("((uua{sv}))", width, height, &details));
   } else {
-    g_variant_builder_add(&details, "{sv}", "width", g_variant_new_uint32(m_frame.width));
-    g_variant_builder_add(&details, "{sv}", "height", g_variant_new_uint32(m_frame.height));
+    g_variant_builder_add(&details, "{sv}", "width", g_variant_new_uint32(width));
+    g_variant_builder_add(&details, "{sv}", "height", g_variant_new_uint32(height));
     g_variant_builder_add(&details, "{sv}", "info_format_name", g_variant_new_string(kFormatName));
     g_variant_builder_add(&details, "{sv}", "transformation_ignore_exif", g_variant_new_boolean(FALSE));
-    g_dbus_message_set_body(reply.get(), g_variant_new("((oa{sv}))", kImagePath, &details));
+    g_dbus_message_set_body(reply.get(),
+                            g_variant_new("((oa{sv}))", ImagePath(nImage).c_str(), &details));
   }
   return reply;
 }
 
-MessagePtr CGlycinLoader::Frame(GDBusMessage* pCall) {
+MessagePtr CGlycinLoader::Frame(GDBusMessage* pCall, const CFramePixels* pFrame) {
   GVariant* pBody = g_dbus_message_get_body(pCall);
   if (pBody == nullptr || !g_variant_is_of_type(pBody, G_VARIANT_TYPE("(a{sv})"))) {
     return InvalidArgs(pCall, "Frame takes (a{sv})");
   }
-  if (!m_bLoaded) return Error(pCall, kErrorLoading, "no image: Init comes before Frame");
+  if (pFrame == nullptr) return Error(pCall, kErrorLoading, "no image: Init comes before Frame");
   // Every Frame of a still image is the whole of it, in a memfd of its own.
-  CFd memfd = FrameMemfd(m_frame);
+  CFd memfd = FrameMemfd(*pFrame);
   if (!memfd.Valid()) return Error(pCall, kErrorOutOfMemory, "no memory for the frame's pixels");
   FdListPtr fds(g_unix_fd_list_new());
   GError* pError = nullptr;
@@ -197,10 +201,24 @@ MessagePtr CGlycinLoader::Frame(GDBusMessage* pCall) {
   MessagePtr reply(g_dbus_message_new_method_reply(pCall));
   // A delay of (0, 0): a still image.
   g_dbus_message_set_body(
-      reply.get(), g_variant_new("((uuuuh(tu)a{sv}))", m_frame.width, m_frame.height, m_frame.stride,
-                                 m_frame.memoryFormat, index, guint64{0}, guint32{0}, &details));
+      reply.get(), g_variant_new("((uuuuh(tu)a{sv}))", pFrame->width, pFrame->height, pFrame->stride,
+                                 pFrame->memoryFormat, index, guint64{0}, guint32{0}, &details));
   g_dbus_message_set_unix_fd_list(reply.get(), fds.get());
   return reply;
+}
+
+// The image a glycin 2 call is addressed to, if it is one of ours.
+std::map<std::uint64_t, CFramePixels>::iterator CGlycinLoader::ImageAt(const char* lpszPath) {
+  const std::size_t cbPrefix = std::strlen(kImagePathPrefix);
+  if (lpszPath == nullptr || std::strncmp(lpszPath, kImagePathPrefix, cbPrefix) != 0)
+    return m_images.end();
+  const char* pDigits = lpszPath + cbPrefix;
+  std::uint64_t nImage = 0;
+  const auto [pEnd, error] = std::from_chars(pDigits, pDigits + std::strlen(pDigits), nImage);
+  if (error != std::errc() || pEnd == pDigits || *pEnd != '\0' || ImagePath(nImage) != lpszPath) {
+    return m_images.end();
+  }
+  return m_images.find(nImage);
 }
 
 MessagePtr CGlycinLoader::Handle(GDBusMessage* pMessage) noexcept {
@@ -215,21 +233,24 @@ MessagePtr CGlycinLoader::Handle(GDBusMessage* pMessage) noexcept {
     const auto is = [](const char* lpsz, const char* lpszWant) {
       return lpsz != nullptr && std::strcmp(lpsz, lpszWant) == 0;
     };
-    const bool bImage = m_protocol == EProtocol::k2 && m_bLoaded && is(lpszPath, kImagePath) &&
-                        is(lpszInterface, kImageInterface);
     const bool bLoader = is(lpszPath, kObjectPath) && is(lpszInterface, kLoaderInterface);
+    const auto image = m_protocol == EProtocol::k2 && is(lpszInterface, kImageInterface)
+                           ? ImageAt(lpszPath)
+                           : m_images.end();
+    const bool bImage = image != m_images.end();
     MessagePtr reply;
     if (is(lpszInterface, "org.freedesktop.DBus.Peer") && is(lpszMember, "Ping")) {
       reply.reset(g_dbus_message_new_method_reply(pMessage));
     } else if (bLoader && is(lpszMember, "Init")) {
       reply = Init(pMessage);
-    } else if (m_protocol == EProtocol::k1 ? bLoader && is(lpszMember, "Frame")
-                                           : bImage && is(lpszMember, "Frame")) {
-      reply = Frame(pMessage);
+    } else if (m_protocol == EProtocol::k1 && bLoader && is(lpszMember, "Frame")) {
+      const auto only = m_images.find(0);
+      reply = Frame(pMessage, only != m_images.end() ? &only->second : nullptr);
+    } else if (bImage && is(lpszMember, "Frame")) {
+      reply = Frame(pMessage, &image->second);
     } else if (bImage && is(lpszMember, "Done")) {
       // glycin is done with the image: its pixels go.
-      m_bLoaded = false;
-      m_frame = CFramePixels();
+      m_images.erase(image);
       reply.reset(g_dbus_message_new_method_reply(pMessage));
     } else {
       reply = Error(pMessage, "org.freedesktop.DBus.Error.UnknownMethod",
@@ -238,9 +259,9 @@ MessagePtr CGlycinLoader::Handle(GDBusMessage* pMessage) noexcept {
     if (!bWantsReply) reply.reset();
     return reply;
   } catch (...) {
-    // Only memory can run out here; glycin learns of it as such.
-    m_bLoaded = false;
-    m_frame = CFramePixels();
+    // Only memory can run out here; glycin learns of it as such, and the
+    // images held go, to make room.
+    m_images.clear();
     try {
       return Error(pMessage, kErrorOutOfMemory, "out of memory");
     } catch (...) {
@@ -248,5 +269,7 @@ MessagePtr CGlycinLoader::Handle(GDBusMessage* pMessage) noexcept {
     }
   }
 }
+
+std::string ImagePath(std::uint64_t nImage) { return kImagePathPrefix + std::to_string(nImage); }
 
 }  // namespace glycin

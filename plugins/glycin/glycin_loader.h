@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,7 @@ inline constexpr char kObjectPath[] = "/org/gnome/glycin";
 inline constexpr char kLoaderInterface[] = "org.gnome.glycin.Loader";
 // glycin 2 on: Init answers with an image object, which has Frame and Done.
 inline constexpr char kImageInterface[] = "org.gnome.glycin.Image";
-inline constexpr char kImagePath[] = "/org/gnome/glycin/image/0";
+inline constexpr char kImagePathPrefix[] = "/org/gnome/glycin/image/";
 
 // The two generations of glycin's conversation: 1+ (glycin 1.x), where
 // Frame is a method of the loader, and 2+ (glycin 2.x), where it is one of
@@ -64,6 +65,9 @@ CFramePixels PackPixels(int width, int height, const std::vector<std::uint32_t>&
 // cbMax bytes, and with a LoadingError one when the descriptor fails.
 CLoadResult ReadAll(int fd, std::uint64_t cbMax, std::vector<std::uint8_t>* pBytes);
 
+// The object path of glycin 2's image number nImage.
+std::string ImagePath(std::uint64_t nImage);
+
 class CGlycinLoader {
  public:
   explicit CGlycinLoader(EProtocol protocol = EProtocol::k1) : m_protocol(protocol) {}
@@ -74,11 +78,13 @@ class CGlycinLoader {
 
  private:
   MessagePtr Init(GDBusMessage* pCall);
-  MessagePtr Frame(GDBusMessage* pCall);
+  MessagePtr Frame(GDBusMessage* pCall, const CFramePixels* pFrame);
+  std::map<std::uint64_t, CFramePixels>::iterator ImageAt(const char* lpszPath);
 
   EProtocol m_protocol;
-  bool m_bLoaded = false;
-  CFramePixels m_frame;
+  // The images Init made, by number (glycin 1's only one is 0).
+  std::map<std::uint64_t, CFramePixels> m_images;
+  std::uint64_t m_nNextImage = 0;
 };
 
 }  // namespace glycin

@@ -433,6 +433,81 @@ TEST_P(GlycinLoaderPeer, AFileOverTheBudgetIsRefusedWhileItStreams) {
   EXPECT_EQ(outcome.end, "exit 0");
 }
 
+// glycin 2 keeps a pool of loaders and may ask one for several images at
+// once: each is its own object, with its own pixels, until its Done.
+TEST(GlycinLoaderPeer2, ImagesAtOnceEachKeepTheirOwnPixelsUntilDone) {
+  const Bytes a = OverlappingPds(200), b = OverlappingPds(120);
+  const host::HostImage decodedA = host::DecodeForHost(a), decodedB = host::DecodeForHost(b);
+  ASSERT_TRUE(decodedA.Ok() && decodedB.Ok());
+  CLoaderProcess loader(true);
+  {
+    CGlycinSide glycin(loader.TakeSocket());
+    ASSERT_TRUE(glycin.Connected()) << glycin.Error();
+    const auto init = [&glycin](const Bytes& file) {
+      CFileStream stream(file);
+      GUnixFDList* pFds = g_unix_fd_list_new();
+      const gint index = g_unix_fd_list_append(pFds, stream.ReadEnd(), nullptr);
+      GVariantBuilder details;
+      g_variant_builder_init(&details, G_VARIANT_TYPE("a{sv}"));
+      std::string error;
+      GVariant* pInit = glycin.Call("/org/gnome/glycin", "org.gnome.glycin.Loader", "Init",
+                                    g_variant_new("((hsa{sv}))", index, "image/x-pds", &details),
+                                    "((oa{sv}))", pFds, nullptr, &error);
+      g_object_unref(pFds);
+      std::string path;
+      if (pInit != nullptr) {
+        const gchar* pPath = nullptr;
+        g_variant_get(pInit, "((&o@a{sv}))", &pPath, nullptr);
+        path = pPath;
+        g_variant_unref(pInit);
+      }
+      return path;
+    };
+    // The pixels of the image at `path`, or empty and the error.
+    const auto frame = [&glycin](const std::string& path, std::string* pError) {
+      Outcome outcome;
+      GVariantBuilder request;
+      g_variant_builder_init(&request, G_VARIANT_TYPE("a{sv}"));
+      GUnixFDList* pOut = nullptr;
+      GVariant* pFrame =
+          glycin.Call(path.c_str(), "org.gnome.glycin.Image", "Frame",
+                      g_variant_new("(a{sv})", &request), "((uuuuh(tu)a{sv}))", nullptr, &pOut, pError);
+      if (pFrame == nullptr) return std::vector<std::uint32_t>();
+      gint32 texture = -1;
+      g_variant_get(pFrame, "((uuuuh(tu)a{sv}))", &outcome.width, &outcome.height, &outcome.stride,
+                    &outcome.format, &texture, nullptr, nullptr, nullptr);
+      const int memfd = g_unix_fd_list_get(pOut, texture, nullptr);
+      const std::size_t cb = std::size_t{outcome.stride} * outcome.height;
+      void* pMap = mmap(nullptr, cb, PROT_READ, MAP_SHARED, memfd, 0);
+      if (pMap != MAP_FAILED) {
+        outcome.frame.assign(static_cast<const std::uint8_t*>(pMap),
+                             static_cast<const std::uint8_t*>(pMap) + cb);
+        munmap(pMap, cb);
+      }
+      close(memfd);
+      g_object_unref(pOut);
+      g_variant_unref(pFrame);
+      return PixelsOf(outcome);
+    };
+    const std::string pathA = init(a), pathB = init(b);
+    ASSERT_NE(pathA, "");
+    ASSERT_NE(pathB, "");
+    EXPECT_NE(pathA, pathB);
+    std::string error;
+    EXPECT_TRUE(frame(pathB, &error) == decodedB.pixels) << error;
+    EXPECT_TRUE(frame(pathA, &error) == decodedA.pixels) << error;
+    GVariant* pDone = glycin.Call(pathA.c_str(), "org.gnome.glycin.Image", "Done", nullptr, "()",
+                                  nullptr, nullptr, &error);
+    ASSERT_NE(pDone, nullptr) << error;
+    g_variant_unref(pDone);
+    EXPECT_TRUE(frame(pathA, &error).empty()) << "a frame of an image after its Done";
+    EXPECT_EQ(error, "org.freedesktop.DBus.Error.UnknownMethod");
+    EXPECT_TRUE(frame(pathB, &error) == decodedB.pixels) << error;
+    glycin.HangUp();
+  }
+  EXPECT_EQ(loader.End(), "exit 0");
+}
+
 INSTANTIATE_TEST_SUITE_P(Generations, GlycinLoaderPeer, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& generation) {
                            return generation.param ? "Glycin2" : "Glycin1";
