@@ -106,6 +106,13 @@ if [ "$with_qt5" = 1 ]; then
     "usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/qt5/plugins/imageformats/libkelvoran-pds.so"
   expected=$((expected + 1))
 fi
+# The glycin loader, built where glycin is (the build's own test).
+if [ -d /usr/share/glycin-loaders/1+/conf.d ] || [ -d /usr/share/glycin-loaders/2+/conf.d ]; then
+  check_package kelvoran-glycin-loader amd64 "kelvoran-common libglib2\.0-0(t64)? bubblewrap" \
+    "usr/libexec/glycin-loaders/1+/kelvoran-glycin-loader" "usr/share/glycin-loaders/1+/conf.d/kelvoran-pds.conf" \
+    "usr/share/glycin-loaders/2+/conf.d/kelvoran-pds.conf"
+  expected=$((expected + 1))
+fi
 made=$(cd "$work" && ls ./*.deb | wc -l)
 [ "$made" = $expected ] || fail "CPack made $made packages, not $expected: $(cd "$work" && ls ./*.deb)"
 finish "$made packages of version $version, MIT-licensed, lintian finds no error"
