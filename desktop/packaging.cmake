@@ -9,6 +9,8 @@
 #   pixbuf-loader     kelvoran-pixbuf-loader      the gdk-pixbuf loader
 #   qt5-imageformats  kelvoran-qt5-imageformats   the Qt 5 image plugin
 #   qt6-imageformats  kelvoran-qt6-imageformats   the Qt 6 image plugin
+#   glycin-loader     kelvoran-glycin-loader      the glycin loader (where glycin is)
+#   kio-thumbnailer   kelvoran-kio-thumbnailer    the KIO thumbnail plug-in (where KF6's KIO is)
 #
 # Each package is one kelvoran_package() call below, which names it once.
 # The loader and the plugins depend on kelvoran-common and on the libraries
@@ -92,6 +94,26 @@ open PDS images.")
 # the metainfo's want of a homepage, which only its appstream asks for
 # (packages only: a user's prefix has no use for it).
 if(KELVORAN_DEBIAN_RELEASE VERSION_GREATER_EQUAL 13)
+  kelvoran_package(glycin-loader kelvoran-glycin-loader graphics
+    "NASA PDS image loader for glycin"
+    "This glycin loader reads NASA Planetary Data System images with an attached
+label, uncompressed or Huffman first-difference compressed, with exactly
+the pixels that the Kelvoran viewer shows. Programs that read images through
+glycin, such as GNOME's image viewer Loupe, then open PDS images.")
+  # glycin runs its loaders in bubblewrap; glycin-loaders brings its own,
+  # which share the folders.
+  set(CPACK_DEBIAN_GLYCIN-LOADER_PACKAGE_DEPENDS "bubblewrap")
+  set(CPACK_DEBIAN_GLYCIN-LOADER_PACKAGE_ENHANCES "glycin-loaders, loupe")
+
+  kelvoran_package(kio-thumbnailer kelvoran-kio-thumbnailer kde
+    "NASA PDS image thumbnails for KDE's KIO"
+    "This KIO thumbnail plug-in makes thumbnails of NASA Planetary Data System
+images with an attached label, uncompressed or Huffman first-difference
+compressed, with exactly the pixels of Kelvoran's own thumbnailer. Dolphin
+and every other program that shows previews through KIO then show PDS
+images' thumbnails.")
+  set(CPACK_DEBIAN_KIO-THUMBNAILER_PACKAGE_ENHANCES "kio-extras, dolphin")
+
   install(FILES ${CMAKE_SOURCE_DIR}/desktop/debian/kelvoran.lintian-overrides RENAME kelvoran
     DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT viewer EXCLUDE_FROM_ALL)
 endif()
@@ -101,7 +123,7 @@ endif()
 # targets join the list.
 add_custom_target(kelvoran_installed)
 foreach(target kelvoran kelvoran_icons kelvoran-info kelvoran-thumbnailer kelvoran_compressed_docs pixbufloader-pds
-    kelvoran_qt5_imageformat kelvoran_qt6_imageformat)
+    kelvoran_qt5_imageformat kelvoran_qt6_imageformat kelvoran-glycin-loader kelvoranpdsthumbnail)
   if(TARGET ${target})
     add_dependencies(kelvoran_installed ${target})
   endif()

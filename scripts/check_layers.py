@@ -41,6 +41,8 @@ LAYERS = [
     ("pixbuf-loader", r"plugins/gdk-pixbuf/"),
     # The Qt image plugin: the host decoding behind Qt's plugin interface.
     ("qt-plugin", r"plugins/qt/"),
+    # The glycin loader: the host decoding behind glycin's D-Bus messages.
+    ("glycin-loader", r"plugins/glycin/"),
     ("test-support", r"tests/support/"),
     ("app-tests", r"tests/app/"),
     ("desktop-tests", r"tests/desktop/"),
@@ -48,6 +50,7 @@ LAYERS = [
     ("plugin-tests", r"tests/plugins/"),
     ("tests", r"tests/"),
     ("qt-plugin-fuzz", r"fuzz/qt_plugin_fuzz\.cpp$"),
+    ("glycin-loader-fuzz", r"fuzz/glycin_loader_fuzz\.cpp$"),
     ("fuzz", r"fuzz/"),
     # Timed in the viewer's own windows.
     ("viewer-bench", r"bench/viewer/"),
@@ -74,6 +77,7 @@ ALLOWED = {
     "host": {"load", "readers", "dib", "gdi", "kernel"},
     "pixbuf-loader": {"host"},
     "qt-plugin": {"host", "qt"},
+    "glycin-loader": {"host"},
     "plugin-tests": CORE | {"test-support", "host", "pixbuf-loader"},
     "qt-plugin-tests": CORE | {"test-support", "host", "qt-plugin", "qt"},
     "thumbnailer": CORE | {"qt"},
@@ -83,6 +87,7 @@ ALLOWED = {
     "desktop-tests": CORE | {"test-support", "qt"},
     "fuzz": CORE | {"test-support", "host", "pixbuf-loader"},
     "qt-plugin-fuzz": CORE | {"test-support", "host", "qt-plugin", "qt"},
+    "glycin-loader-fuzz": CORE | {"test-support", "host", "glycin-loader", "fuzz"},
     "bench": CORE | {"test-support"},
     "viewer-bench": CORE | {"test-support", "framework", "shell", "qt"},
 }

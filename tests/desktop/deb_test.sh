@@ -204,6 +204,14 @@ while read -r name arch; do
       major=${major%%-*}
       plugins=$(qt_plugins "$major") || fail "Qt $major does not say where its plugins are"
       check_package "$name" "$arch" kelvoran-common "${plugins#/}/imageformats/libkelvoran-pds.so" ;;
+    kelvoran-glycin-loader)
+      # glycin runs its loaders in bubblewrap.
+      check_package "$name" "$arch" "kelvoran-common bubblewrap" \
+        "usr/libexec/glycin-loaders/1+/kelvoran-glycin-loader" "usr/share/glycin-loaders/1+/conf.d/kelvoran-pds.conf" \
+        "usr/share/glycin-loaders/2+/conf.d/kelvoran-pds.conf" ;;
+    kelvoran-kio-thumbnailer)
+      plugins=$(qt_plugins 6) || fail "Qt 6 does not say where its plugins are"
+      check_package "$name" "$arch" kelvoran-common "${plugins#/}/kf6/thumbcreator/kelvoranpdsthumbnail.so" ;;
     *)
       check_package "$name" "$arch" kelvoran-common ;;
   esac

@@ -1,0 +1,58 @@
+// Owning pointers for the GLib objects the loader makes, and for the file
+// descriptors it receives, so every path gives each one back once.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <memory>
+#include <utility>
+
+#include <unistd.h>
+
+namespace glycin {
+
+struct CGObjectUnref {
+  void operator()(gpointer pObject) const { g_object_unref(pObject); }
+};
+struct CGVariantUnref {
+  void operator()(GVariant* pVariant) const { g_variant_unref(pVariant); }
+};
+struct CGErrorFree {
+  void operator()(GError* pError) const { g_error_free(pError); }
+};
+
+using MessagePtr = std::unique_ptr<GDBusMessage, CGObjectUnref>;
+using FdListPtr = std::unique_ptr<GUnixFDList, CGObjectUnref>;
+using VariantPtr = std::unique_ptr<GVariant, CGVariantUnref>;
+using ErrorPtr = std::unique_ptr<GError, CGErrorFree>;
+
+// A descriptor closed when it goes; -1 holds none.
+class CFd {
+ public:
+  CFd() = default;
+  explicit CFd(int fd) : m_fd(fd) {}
+  ~CFd() { Reset(); }
+  CFd(CFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+  CFd& operator=(CFd&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+  }
+  CFd(const CFd&) = delete;
+  CFd& operator=(const CFd&) = delete;
+
+  int Get() const { return m_fd; }
+  bool Valid() const { return m_fd >= 0; }
+  int Release() { return std::exchange(m_fd, -1); }
+  void Reset() {
+    if (m_fd >= 0) close(m_fd);
+    m_fd = -1;
+  }
+
+ private:
+  int m_fd = -1;
+};
+
+}  // namespace glycin

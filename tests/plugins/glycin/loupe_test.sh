@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Loupe, GNOME's image viewer, with the glycin loader of this build: under
+# an Xvfb display of its own (the first free one, from -displayfd) and a
+# session bus of its own, it shows a Voyager image pixel for pixel as
+# kelvoran-info --ppm makes it. Loupe is on Debian 13 on; elsewhere the
+# check is skipped.
+# usage: loupe_test.sh KELVORAN_INFO GLYCIN_DATA_DIR MIME_XML CORPUS_DIR FIND_IMAGE
+set -euo pipefail
+info=$1 data_dir=$2 mime_xml=$3 corpus=$4 find_image=$5
+command -v loupe >/dev/null || { echo "no Loupe here (it is GNOME's viewer from Debian 13 on)"; exit 77; }
+for tool in Xvfb xdotool xwd dbus-run-session update-mime-database python3; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs it)"; exit 1; }
+done
+here=$(dirname "$0")
+source "$here/../../desktop/corpus.sh"
+skip_without_corpus "$corpus"
+voyager=$corpus/pds/voyager/c3495731.imq
+source "$here/../../desktop/session.sh" loupe
+session=""  # the session bus's runner, which ends its bus once Loupe has ended
+end_more() {
+  [ -n "$session" ] || return 0
+  [ -s "$work/loupe.pid" ] && kill -TERM "$(cat "$work/loupe.pid")" 2>/dev/null || true
+  for _ in $(seq 100); do kill -0 "$session" 2>/dev/null || break; sleep 0.1; done
+  kill -TERM "$session" 2>/dev/null || true
+  wait "$session" 2>/dev/null || true
+}
+
+# A home of this run's own with the PDS type; the build's loader beside
+# Debian's through XDG_DATA_DIRS.
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache
+export XDG_DATA_HOME=$work/home/.local/share XDG_RUNTIME_DIR=$work/runtime
+export XDG_DATA_DIRS=$data_dir:/usr/share
+mkdir -p "$XDG_DATA_HOME/mime/packages" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+cp "$mime_xml" "$XDG_DATA_HOME/mime/packages/"
+update-mime-database "$XDG_DATA_HOME/mime" >/dev/null 2>&1 || fail "update-mime-database failed"
+cp "$voyager" "$work/voyager.imq"
+"$info" --ppm "$work/expect.ppm" "$voyager" >/dev/null || fail "kelvoran-info cannot load $voyager"
+
+# The display: Xvfb picks a free number and writes it on a pipe.
+exec {displayfd}<> <(:)
+Xvfb -displayfd "$displayfd" -screen 0 1600x1400x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+read -r -t 60 -u "$displayfd" number || fail "Xvfb gave no display within 60 s"
+exec {displayfd}<&-
+export DISPLAY=:$number GDK_BACKEND=x11 GSK_RENDERER=cairo NO_AT_BRIDGE=1 GTK_A11Y=none
+export GSETTINGS_BACKEND=keyfile
+
+dbus-run-session -- sh -c 'echo $$ >"$1" && shift && exec "$@"' sh "$work/loupe.pid" \
+  loupe "$work/voyager.imq" >"$work/loupe.log" 2>&1 &
+session=$!
+until_ok 30 test -s "$work/loupe.pid" || fail "Loupe did not start"
+loupe=$(cat "$work/loupe.pid")
+# Loupe's window large enough for the image at its own size.
+loupe_window() { xdotool search --onlyvisible --class loupe | head -1; }
+until_ok 60 loupe_window || fail "no Loupe window within 60 s"
+xdotool windowsize "$(loupe_window)" 1400 1300 || fail "cannot resize Loupe's window"
+shows_image() {
+  alive "$loupe" || { echo "Loupe ended" >"$work/shown.txt"; return 1; }
+  xwd -root -silent >"$work/screen.xwd" || return 1
+  python3 "$find_image" "$work/screen.xwd" "$work/expect.ppm" >"$work/shown.txt"
+}
+until_ok 90 shows_image || fail "Loupe: $(cat "$work/shown.txt" 2>/dev/null || echo "the image never showed")"
+echo "Loupe: $(cat "$work/shown.txt")"
+echo "Loupe shows the Voyager image through the glycin loader, pixel for pixel, on :$number"
