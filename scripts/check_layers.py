@@ -32,6 +32,9 @@ LAYERS = [
     # The thumbnailer scales and writes its PNG with the toolkit's Gui part
     # (its build links no widgets).
     ("thumbnailer", r"tools/kelvoran_thumbnailer\.cpp$"),
+    # A thumbnail's scaling and budget, shared by the thumbnailer and the
+    # KIO plug-in: the toolkit's Gui part and nothing of the core.
+    ("thumbnail", r"tools/thumbnail_image\.(h|cpp)$"),
     ("tools", r"tools/"),
     # The core for other programs' image libraries: the decoding they share,
     # and the gdk-pixbuf loader on it.
@@ -39,13 +42,18 @@ LAYERS = [
     ("pixbuf-loader", r"plugins/gdk-pixbuf/"),
     # The Qt image plugin: the host decoding behind Qt's plugin interface.
     ("qt-plugin", r"plugins/qt/"),
+    # The KIO thumbnail plug-in: the host decoding, scaled as the
+    # thumbnailer scales, behind KIO's interface.
+    ("kio-plugin", r"plugins/kio/"),
     ("test-support", r"tests/support/"),
     ("app-tests", r"tests/app/"),
     ("desktop-tests", r"tests/desktop/"),
     ("qt-plugin-tests", r"tests/plugins/qt/"),
+    ("kio-plugin-tests", r"tests/plugins/kio/"),
     ("plugin-tests", r"tests/plugins/"),
     ("tests", r"tests/"),
     ("qt-plugin-fuzz", r"fuzz/qt_plugin_fuzz\.cpp$"),
+    ("kio-plugin-fuzz", r"fuzz/kio_thumbnail_fuzz\.cpp$"),
     ("fuzz", r"fuzz/"),
     # Timed in the viewer's own windows.
     ("viewer-bench", r"bench/viewer/"),
@@ -70,15 +78,19 @@ ALLOWED = {
     "host": CORE,
     "pixbuf-loader": {"host"},
     "qt-plugin": {"host", "qt"},
+    "thumbnail": {"qt"},
+    "kio-plugin": {"host", "thumbnail", "qt"},
+    "kio-plugin-tests": {"test-support", "thumbnail", "qt"},
     "plugin-tests": CORE | {"test-support", "host", "pixbuf-loader"},
     "qt-plugin-tests": CORE | {"test-support", "host", "qt-plugin", "qt"},
-    "thumbnailer": CORE | {"qt"},
+    "thumbnailer": CORE | {"thumbnail", "qt"},
     "test-support": CORE,
     "tests": CORE | {"test-support"},
     "app-tests": CORE | {"test-support", "framework", "framework-internal", "shell", "qt"},
     "desktop-tests": CORE | {"test-support", "qt"},
     "fuzz": CORE | {"test-support", "host", "pixbuf-loader"},
     "qt-plugin-fuzz": CORE | {"test-support", "host", "qt-plugin", "qt"},
+    "kio-plugin-fuzz": CORE | {"test-support", "host", "kio-plugin", "thumbnail", "qt"},
     "bench": CORE | {"test-support"},
     "viewer-bench": CORE | {"test-support", "framework", "shell", "qt"},
 }
