@@ -8,6 +8,7 @@
 #                                                 others need to find PDS files at all
 #   pixbuf-loader     kelvoran-pixbuf-loader      the gdk-pixbuf loader
 #   qt5-imageformats  kelvoran-qt5-imageformats   the Qt 5 image plugin
+#   kio-thumbnailer   kelvoran-kio-thumbnailer    the KIO thumbnail plug-in
 #
 # The loader and the plugin depend on kelvoran-common and on the libraries
 # they link, never on the viewer. Run at the end of the top-level folder,
@@ -19,6 +20,7 @@ set(KELVORAN_PACKAGE_viewer kelvoran)
 set(KELVORAN_PACKAGE_common kelvoran-common)
 set(KELVORAN_PACKAGE_pixbuf-loader kelvoran-pixbuf-loader)
 set(KELVORAN_PACKAGE_qt5-imageformats kelvoran-qt5-imageformats)
+set(KELVORAN_PACKAGE_kio-thumbnailer kelvoran-kio-thumbnailer)
 
 get_cmake_property(KELVORAN_COMPONENTS COMPONENTS)
 set(CPACK_COMPONENTS_ALL)
@@ -36,7 +38,7 @@ endforeach()
 # that depend on the package linked to.
 install(FILES ${CMAKE_SOURCE_DIR}/desktop/debian/copyright ${CMAKE_BINARY_DIR}/desktop/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvoran-common COMPONENT common)
-foreach(component pixbuf-loader qt5-imageformats)
+foreach(component pixbuf-loader qt5-imageformats kio-thumbnailer)
   if(component IN_LIST CPACK_COMPONENTS_ALL)
     set(link ${CMAKE_BINARY_DIR}/desktop/doc/${KELVORAN_PACKAGE_${component}})
     file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/desktop/doc)
@@ -103,5 +105,17 @@ an attached label, uncompressed or Huffman first-difference compressed,
 with exactly the pixels that the Kelvoran viewer shows. Programs that read
 images through Qt 5, such as Gwenview, LXImage-Qt and the thumbnails of
 Dolphin, then open PDS images.")
+
+# The KIO thumbnail plug-in, where KF6's KIO is there (Debian 13).
+set(CPACK_DEBIAN_KIO-THUMBNAILER_PACKAGE_NAME kelvoran-kio-thumbnailer)
+set(CPACK_DEBIAN_KIO-THUMBNAILER_PACKAGE_SECTION kde)
+set(CPACK_COMPONENT_KIO-THUMBNAILER_DEPENDS common)
+set(CPACK_DEBIAN_KIO-THUMBNAILER_PACKAGE_ENHANCES "kio-extras, dolphin")
+set(CPACK_DEBIAN_KIO-THUMBNAILER_DESCRIPTION "NASA PDS image thumbnails for KDE's KIO
+This KIO thumbnail plug-in makes thumbnails of NASA Planetary Data System
+images with an attached label, uncompressed or Huffman first-difference
+compressed, with exactly the pixels of Kelvoran's own thumbnailer. Dolphin
+and every other program that shows previews through KIO then show PDS
+images' thumbnails.")
 
 include(CPack)

@@ -93,12 +93,15 @@ QImage ThumbnailerPicture(const std::string& file, int size) {
   return QImage(QString::fromStdString(out)).convertToFormat(QImage::Format_RGB32);
 }
 
-// Every preview PreviewJob makes of `files` at `size` by the plug-ins
-// enabled by default, by path; the files it fails on are absent.
+// Every preview PreviewJob makes of `files` at `size` with the plug-ins
+// Dolphin enables by default, by path; the files it fails on are absent.
 QMap<QString, QImage> Previews(const std::vector<std::string>& files, int size, std::string* pError) {
   KFileItemList items;
   for (const std::string& file : files) items.append(KFileItem(QUrl::fromLocalFile(QString::fromStdString(file))));
-  auto* job = new KIO::PreviewJob(items, QSize(size, size));
+  // Dolphin enables every plug-in of defaultPlugins() unless the user's
+  // settings name others.
+  const QStringList plugins = KIO::PreviewJob::defaultPlugins();
+  auto* job = new KIO::PreviewJob(items, QSize(size, size), &plugins);
   QMap<QString, QImage> previews;
   int failed = 0;
   QObject::connect(job, &KIO::PreviewJob::gotPreview, [&](const KFileItem& item, const QPixmap& preview) {
@@ -140,7 +143,7 @@ TEST_F(KioPreview, VoyagerThumbnailsAreTheThumbnailersPixels) {
   KELVORAN_SKIP_WITHOUT_CORPUS();
   std::vector<std::string> files;
   for (const auto& entry : fs::directory_iterator(testing_support::CorpusDir() + "/pds/voyager")) {
-    if (entry.path().extension() == ".imq") files.push_back(entry.path().string());
+    if (entry.path().extension() == ".imq") files.push_back(fs::canonical(entry.path()).string());
   }
   ASSERT_FALSE(files.empty()) << "no Voyager .imq in the corpus";
   for (const int size : {128, 256}) {
@@ -170,8 +173,8 @@ TEST_F(KioPreview, FilesTheThumbnailerRefusesGetNoThumbnail) {
   const std::vector<Case> cases = {
       {"text.imq", "plain text, no label\n"},
       {"label-only.imq", label + "RECORD_TYPE = FIXED_LENGTH\r\nEND\r\n"},
-      {"no-pixels.imq", label + "RECORD_TYPE = VARIABLE_LENGTH\r\nRECORD_BYTES = 836\r\n"
-                                "^IMAGE = 40\r\nOBJECT = IMAGE\r\nLINES = 800\r\nLINE_SAMPLES = 800\r\n"
+      {"over-the-budget.imq", label + "RECORD_TYPE = FIXED_LENGTH\r\nRECORD_BYTES = 800\r\n"
+                                "^IMAGE = 2\r\nOBJECT = IMAGE\r\nLINES = 60000\r\nLINE_SAMPLES = 60000\r\n"
                                 "SAMPLE_BITS = 8\r\nEND_OBJECT\r\nEND\r\n"},
   };
   std::vector<std::string> files;
@@ -187,13 +190,34 @@ TEST_F(KioPreview, FilesTheThumbnailerRefusesGetNoThumbnail) {
   EXPECT_TRUE(previews.isEmpty()) << "a preview of " << previews.firstKey().toStdString();
 }
 
+// Prepares the prefix and starts Qt once, before the first test and not
+// when the tests are only listed.
+class CKioEnvironment : public testing::Environment {
+ public:
+  void SetUp() override {
+    m_home = std::make_unique<testing_support::TempDir>();
+    g_pHome = m_home.get();
+    g_prepareError = PrepareHome(m_home->Path());
+    m_app = std::make_unique<QGuiApplication>(m_argc, m_argv);
+  }
+  void TearDown() override {
+    m_app.reset();
+    g_pHome = nullptr;
+    m_home.reset();
+  }
+
+ private:
+  int m_argc = 1;
+  char m_name[32] = "kelvoran_kio_tests";
+  char* m_argv[2] = {m_name, nullptr};
+  std::unique_ptr<testing_support::TempDir> m_home;
+  std::unique_ptr<QGuiApplication> m_app;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  const auto home = std::make_unique<testing_support::TempDir>();
-  g_pHome = home.get();
-  g_prepareError = PrepareHome(home->Path());
-  const QGuiApplication app(argc, argv);
+  testing::AddGlobalTestEnvironment(new CKioEnvironment);
   return RUN_ALL_TESTS();
 }
