@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # The Debian packages, made by CPack from the install components: the
 # viewer's, kelvoran-common with the MIME type, and (when they are built)
-# the gdk-pixbuf loader's and the Qt 5 plugin's. Each holds its files under
+# the gdk-pixbuf loader's, the Qt 5 plugin's and the KIO plug-in's. Each holds its files under
 # /usr with its library dependencies worked out by dpkg-shlibdeps, the
 # loader and the plugin nothing of the viewer's; each is free of lintian
 # errors; and all of them, the program, its man pages, the changelog and the
 # metainfo give one version and one licence.
-# usage: deb_test.sh CPACK BUILD_DIR SOURCE_DIR KELVORAN PIXBUF_LOADER_BUILT QT5_PLUGIN_BUILT
+# usage: deb_test.sh CPACK BUILD_DIR SOURCE_DIR KELVORAN PIXBUF_LOADER_BUILT QT5_PLUGIN_BUILT [KIO_PLUGIN_BUILT]
 set -euo pipefail
-cpack_cmd=$1 build=$2 src=$3 kelvoran=$4 with_pixbuf=$5 with_qt5=$6
+cpack_cmd=$1 build=$2 src=$3 kelvoran=$4 with_pixbuf=$5 with_qt5=$6 with_kio=${7:-0}
 source "$(dirname "$0")/common.sh" deb
 needs dpkg-deb dpkg-shlibdeps dpkg-parsechangelog lintian fakeroot
 
@@ -57,7 +57,10 @@ check_package() {
   for lib in $must; do
     grep -Eq "(^|, )$lib( |,|$)" <<<"$depends" || fail "$name: Depends lacks $lib: $depends"
   done
-  if [ "$name" != kelvoran ]; then
+  # KIO's plug-ins are Qt 6 modules; the others need no Qt 6.
+  if [ "$name" = kelvoran-kio-thumbnailer ]; then
+    grep -Eq '(^|, )kelvoran( |,|$)' <<<"$depends" && fail "$name depends on the viewer: $depends"
+  elif [ "$name" != kelvoran ]; then
     grep -Eq '(^|, )kelvoran( |,|$)|libqt6' <<<"$depends" && fail "$name depends on the viewer's: $depends"
   fi
   local contents
@@ -107,5 +110,10 @@ if [ "$with_qt5" = 1 ]; then
   expected=$((expected + 1))
 fi
 made=$(cd "$work" && ls ./*.deb | wc -l)
+if [ "$with_kio" = 1 ]; then
+  check_package kelvoran-kio-thumbnailer amd64 "kelvoran-common libkf6kiogui6" \
+    "usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/qt6/plugins/kf6/thumbcreator/kelvoranpdsthumbnail.so"
+  expected=$((expected + 1))
+fi
 [ "$made" = $expected ] || fail "CPack made $made packages, not $expected: $(cd "$work" && ls ./*.deb)"
 finish "$made packages of version $version, MIT-licensed, lintian finds no error"
