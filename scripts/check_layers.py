@@ -90,7 +90,7 @@ ALLOWED = {
     "desktop-tests": CORE | {"test-support", "qt"},
     "fuzz": CORE | {"test-support", "host", "pixbuf-loader"},
     "qt-plugin-fuzz": CORE | {"test-support", "host", "qt-plugin", "qt"},
-    "kio-plugin-fuzz": CORE | {"test-support", "host", "kio-plugin", "thumbnail", "qt"},
+    "kio-plugin-fuzz": CORE | {"fuzz", "test-support", "host", "kio-plugin", "thumbnail", "qt"},
     "bench": CORE | {"test-support"},
     "viewer-bench": CORE | {"test-support", "framework", "shell", "qt"},
 }
@@ -143,6 +143,9 @@ def faults_of(path, lines):
             continue
         m = QUOTED.match(line)
         if not m:
+            continue
+        # moc's output for the file itself, which the build makes.
+        if m.group(1) == pathlib.PurePosixPath(path).stem + ".moc":
             continue
         target = resolve(path, m.group(1))
         if target is None:
