@@ -64,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const QSize bound : {QSize(16, 12), QSize(thumbnail::kLargestSize, thumbnail::kLargestSize)}) {
     const KIO::ThumbnailRequest request(url, bound, QStringLiteral("image/x-pds"), 1.0, 0.0f);
     const KIO::ThumbnailResult result = Creator()->create(request);
-    if (result.isValid() != decoded.Ok()) fuzz::Fail(kTarget, "the plug-in and the host decoding disagree");
+    if (result.isValid() != decoded.Ok())
+      fuzz::Fail(kTarget, "the plug-in and the host decoding disagree");
     if (result.isValid()) {
       const QImage expected =
           thumbnail::ScaleBitmap(decoded.pixels.data(), decoded.width, decoded.height, bound);

@@ -42,7 +42,8 @@ bool ReadPlainFile(const QString& path, std::vector<std::uint8_t>* pBytes) {
   const CDescriptor fd(open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   struct stat status {};
   if (fd.Get() < 0 || fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
-  if (status.st_size <= 0 || static_cast<std::uint64_t>(status.st_size) > thumbnail::kMemoryCap) return false;
+  if (status.st_size <= 0 || static_cast<std::uint64_t>(status.st_size) > thumbnail::kMemoryCap)
+    return false;
   pBytes->resize(static_cast<std::size_t>(status.st_size));
   std::size_t done = 0;
   while (done < pBytes->size()) {

@@ -47,8 +47,8 @@ std::string Quote(const std::string& s) { return "'" + s + "'"; }
 // points Qt, the MIME database and KIO's cache and settings there.
 std::string PrepareHome(const std::string& home) {
   const std::string prefix = home + "/prefix";
-  if (Run(std::string(KELVORAN_CMAKE_COMMAND) + " --install " + Quote(KELVORAN_BUILD_DIR) + " --prefix " +
-          Quote(prefix) + " --component kio-thumbnailer") != 0) {
+  if (Run(std::string(KELVORAN_CMAKE_COMMAND) + " --install " + Quote(KELVORAN_BUILD_DIR) +
+          " --prefix " + Quote(prefix) + " --component kio-thumbnailer") != 0) {
     return "cmake --install of the kio-thumbnailer component failed";
   }
   const std::string plugins = prefix + "/" + KELVORAN_QT6_PLUGIN_DIR;
@@ -86,8 +86,8 @@ std::string g_prepareError;
 QImage ThumbnailerPicture(const std::string& file, int size) {
   const std::string out = g_pHome->File("expected.png");
   fs::remove(out);
-  if (Run(std::string(KELVORAN_THUMBNAILER_PATH) + " -s " + std::to_string(size) + " " + Quote(file) + " " +
-          Quote(out)) != 0) {
+  if (Run(std::string(KELVORAN_THUMBNAILER_PATH) + " -s " + std::to_string(size) + " " + Quote(file) +
+          " " + Quote(out)) != 0) {
     return {};
   }
   return QImage(QString::fromStdString(out)).convertToFormat(QImage::Format_RGB32);
@@ -97,16 +97,18 @@ QImage ThumbnailerPicture(const std::string& file, int size) {
 // Dolphin enables by default, by path; the files it fails on are absent.
 QMap<QString, QImage> Previews(const std::vector<std::string>& files, int size, std::string* pError) {
   KFileItemList items;
-  for (const std::string& file : files) items.append(KFileItem(QUrl::fromLocalFile(QString::fromStdString(file))));
+  for (const std::string& file : files)
+    items.append(KFileItem(QUrl::fromLocalFile(QString::fromStdString(file))));
   // Dolphin enables every plug-in of defaultPlugins() unless the user's
   // settings name others.
   const QStringList plugins = KIO::PreviewJob::defaultPlugins();
   auto* job = new KIO::PreviewJob(items, QSize(size, size), &plugins);
   QMap<QString, QImage> previews;
   int failed = 0;
-  QObject::connect(job, &KIO::PreviewJob::gotPreview, [&](const KFileItem& item, const QPixmap& preview) {
-    previews.insert(item.localPath(), preview.toImage().convertToFormat(QImage::Format_RGB32));
-  });
+  QObject::connect(
+      job, &KIO::PreviewJob::gotPreview, [&](const KFileItem& item, const QPixmap& preview) {
+        previews.insert(item.localPath(), preview.toImage().convertToFormat(QImage::Format_RGB32));
+      });
   QObject::connect(job, &KIO::PreviewJob::failed, [&](const KFileItem&) { ++failed; });
   QEventLoop loop;
   bool finished = false;
@@ -173,9 +175,10 @@ TEST_F(KioPreview, FilesTheThumbnailerRefusesGetNoThumbnail) {
   const std::vector<Case> cases = {
       {"text.imq", "plain text, no label\n"},
       {"label-only.imq", label + "RECORD_TYPE = FIXED_LENGTH\r\nEND\r\n"},
-      {"over-the-budget.imq", label + "RECORD_TYPE = FIXED_LENGTH\r\nRECORD_BYTES = 800\r\n"
-                                "^IMAGE = 2\r\nOBJECT = IMAGE\r\nLINES = 60000\r\nLINE_SAMPLES = 60000\r\n"
-                                "SAMPLE_BITS = 8\r\nEND_OBJECT\r\nEND\r\n"},
+      {"over-the-budget.imq",
+       label + "RECORD_TYPE = FIXED_LENGTH\r\nRECORD_BYTES = 800\r\n"
+               "^IMAGE = 2\r\nOBJECT = IMAGE\r\nLINES = 60000\r\nLINE_SAMPLES = 60000\r\n"
+               "SAMPLE_BITS = 8\r\nEND_OBJECT\r\nEND\r\n"},
   };
   std::vector<std::string> files;
   for (const Case& c : cases) {
