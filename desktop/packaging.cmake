@@ -123,7 +123,7 @@ endif()
 # targets join the list.
 add_custom_target(kelvoran_installed)
 foreach(target kelvoran kelvoran_icons kelvoran-info kelvoran-thumbnailer kelvoran_compressed_docs pixbufloader-pds
-    kelvoran_qt5_imageformat kelvoran_qt6_imageformat kelvoran-glycin-loader kelvoranpdsthumbnail)
+    kelvoran_qt5_imageformat kelvoran_qt6_imageformat kelvoran-glycin-loader kelvoran_kio_thumbnail)
   if(TARGET ${target})
     add_dependencies(kelvoran_installed ${target})
   endif()

@@ -34,6 +34,9 @@ LAYERS = [
     # The thumbnailer scales and writes its PNG with the toolkit's Gui part
     # (its build links no widgets).
     ("thumbnailer", r"tools/kelvoran_thumbnailer\.cpp$"),
+    # A thumbnail's scaling and budget, shared by the thumbnailer and the
+    # KIO plug-in: the toolkit's Gui part and nothing of the core.
+    ("thumbnail", r"tools/thumbnail_image\.(h|cpp)$"),
     ("tools", r"tools/"),
     # The core for other programs' image libraries: the decoding they share,
     # and the gdk-pixbuf loader on it.
@@ -43,14 +46,19 @@ LAYERS = [
     ("qt-plugin", r"plugins/qt/"),
     # The glycin loader: the host decoding behind glycin's D-Bus messages.
     ("glycin-loader", r"plugins/glycin/"),
+    # The KIO thumbnail plug-in: the host decoding, scaled as the
+    # thumbnailer scales, behind KIO's interface.
+    ("kio-plugin", r"plugins/kio/"),
     ("test-support", r"tests/support/"),
     ("app-tests", r"tests/app/"),
     ("desktop-tests", r"tests/desktop/"),
     ("qt-plugin-tests", r"tests/plugins/qt/"),
+    ("kio-plugin-tests", r"tests/plugins/kio/"),
     ("plugin-tests", r"tests/plugins/"),
     ("tests", r"tests/"),
     ("qt-plugin-fuzz", r"fuzz/qt_plugin_fuzz\.cpp$"),
     ("glycin-loader-fuzz", r"fuzz/glycin_loader_fuzz\.cpp$"),
+    ("kio-plugin-fuzz", r"fuzz/kio_thumbnail_fuzz\.cpp$"),
     ("fuzz", r"fuzz/"),
     # Timed in the viewer's own windows.
     ("viewer-bench", r"bench/viewer/"),
@@ -78,9 +86,12 @@ ALLOWED = {
     "pixbuf-loader": {"host"},
     "qt-plugin": {"host", "qt"},
     "glycin-loader": {"host"},
+    "thumbnail": {"qt"},
+    "kio-plugin": {"host", "thumbnail", "qt"},
+    "kio-plugin-tests": {"test-support", "thumbnail", "qt"},
     "plugin-tests": CORE | {"test-support", "host", "pixbuf-loader"},
     "qt-plugin-tests": CORE | {"test-support", "host", "qt-plugin", "qt"},
-    "thumbnailer": CORE | {"qt"},
+    "thumbnailer": CORE | {"thumbnail", "qt"},
     "test-support": CORE,
     "tests": CORE | {"test-support"},
     "app-tests": CORE | {"test-support", "framework", "framework-internal", "shell", "qt"},
@@ -88,6 +99,7 @@ ALLOWED = {
     "fuzz": CORE | {"test-support", "host", "pixbuf-loader"},
     "qt-plugin-fuzz": CORE | {"test-support", "host", "qt-plugin", "qt"},
     "glycin-loader-fuzz": CORE | {"test-support", "host", "glycin-loader", "fuzz"},
+    "kio-plugin-fuzz": CORE | {"fuzz", "test-support", "host", "kio-plugin", "thumbnail", "qt"},
     "bench": CORE | {"test-support"},
     "viewer-bench": CORE | {"test-support", "framework", "shell", "qt"},
 }
@@ -140,6 +152,9 @@ def faults_of(path, lines):
             continue
         m = QUOTED.match(line)
         if not m:
+            continue
+        # moc's output for the file itself, which the build makes.
+        if m.group(1) == pathlib.PurePosixPath(path).stem + ".moc":
             continue
         target = resolve(path, m.group(1))
         if target is None:

@@ -12,7 +12,7 @@ packages=(
   shared-mime-info desktop-file-utils appstream xdg-utils libglib2.0-bin librsvg2-bin
   dpkg-dev fakeroot file lintian man-db git
   # the PDS loader and image plugin for other programs, and the programs that test them
-  libgdk-pixbuf-2.0-dev qtbase5-dev tumbler eog lximage-qt dbus dbus-x11
+  libgdk-pixbuf-2.0-dev qtbase5-dev tumbler eog ristretto lximage-qt dbus dbus-x11
   # profiling the start
   strace
   # peers for the benchmarks only

@@ -12,11 +12,13 @@
 #include "doc/kelvoran_doc.h"
 #include "platform/framework/profile.h"
 #include "platform/kernel/kernel.h"
+#include "tools/thumbnail_image.h"
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
 #include <QImageWriter>
+#include <QSize>
 
 #include <cerrno>
 #include <csignal>
@@ -34,7 +36,6 @@
 namespace {
 
 constexpr unsigned kSecondsAllowed = 10;
-constexpr long kLargestSize = 4096;
 
 // OUTPUT while it is open, for the time-out to empty and remove.
 char g_szOutputPath[4096];
@@ -167,7 +168,7 @@ int main(int argc, char** argv) {
   if (argc != 5 || std::strcmp(argv[1], "-s") != 0) return Usage();
   char* end = nullptr;
   const long size = std::strtol(argv[2], &end, 10);
-  if (end == argv[2] || *end != '\0' || size < 1 || size > kLargestSize) return Usage();
+  if (end == argv[2] || *end != '\0' || size < 1 || size > thumbnail::kLargestSize) return Usage();
   const std::string input = argv[3];
   const char* pszOutput = argv[4];
 
@@ -192,15 +193,10 @@ int main(int argc, char** argv) {
   const gdi::PixelView view = gdi::BitmapPixels(doc.m_hBitmap);
   if (view.pixels == nullptr || view.width <= 0 || view.height <= 0) return Fail();
 
-  // The device bitmap's pixels are 0x00RRGGBB, as QImage's RGB32 holds them.
-  const QImage bitmap(reinterpret_cast<const uchar*>(view.pixels), view.width, view.height,
-                      static_cast<qsizetype>(view.width) * 4, QImage::Format_RGB32);
-  QImage thumbnail = bitmap.width() > size || bitmap.height() > size
-                         ? bitmap.scaled(static_cast<int>(size), static_cast<int>(size),
-                                         Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                         : bitmap.copy();
-  if (thumbnail.isNull()) return Fail();
-  if (!WritePng(thumbnail)) {
+  const QImage picture = thumbnail::ScaleBitmap(view.pixels, view.width, view.height,
+                                                QSize(static_cast<int>(size), static_cast<int>(size)));
+  if (picture.isNull()) return Fail();
+  if (!WritePng(picture)) {
     std::fprintf(stderr, "kelvoran-thumbnailer: cannot write %s\n", pszOutput);
     return 1;
   }

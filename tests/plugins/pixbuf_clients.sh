@@ -24,27 +24,7 @@ end_more() {
   wait "$session" 2>/dev/null || true
 }
 
-# A home of this run's own, with the MIME type and the loader cache. A
-# program without the sanitizers loads a sanitized module only with their
-# run times loaded first.
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache
-export XDG_DATA_HOME=$work/home/.local/share XDG_DATA_DIRS=/usr/share XDG_RUNTIME_DIR=$work/runtime
-mkdir -p "$XDG_DATA_HOME/mime/packages" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-cp "$mime_xml" "$XDG_DATA_HOME/mime/packages/"
-update-mime-database "$XDG_DATA_HOME/mime" >/dev/null 2>&1 || fail "update-mime-database failed"
-with_module() {
-  if [ -n "$preload" ]; then
-    LD_PRELOAD=$preload ASAN_OPTIONS=detect_leaks=0 "$@"
-  else
-    "$@"
-  fi
-}
-system_loaders=$(dirname "$query")/2.10.0/loaders
-with_module "$query" "$system_loaders"/*.so "$module" >"$work/loaders.cache" 2>"$work/query.log" ||
-  fail "gdk-pixbuf-query-loaders failed"
-grep -q '"image/x-pds"' "$work/loaders.cache" || fail "the cache lists no image/x-pds: $(cat "$work/loaders.cache")"
-export GDK_PIXBUF_MODULE_FILE=$work/loaders.cache
+source "$(dirname "$0")/pixbuf_home.sh"
 cp "$voyager" "$work/voyager.imq"
 "$info" --ppm "$work/expect.ppm" "$voyager" >/dev/null || fail "kelvoran-info cannot load $voyager"
 

@@ -1,0 +1,77 @@
+#include "plugins/kio/pds_thumbnail_load.h"
+
+#include "plugins/common/host_decode.h"
+#include "tools/thumbnail_image.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kio_thumbnail {
+namespace {
+
+// The host decoding counts the caller's copy of the file, the document's
+// blocks and the pixels against one budget: the thumbnailer's.
+static_assert(host::kLoadBudget == thumbnail::kMemoryCap);
+
+class CDescriptor {
+ public:
+  explicit CDescriptor(int fd) : m_fd(fd) {}
+  ~CDescriptor() {
+    if (m_fd >= 0) close(m_fd);
+  }
+  CDescriptor(const CDescriptor&) = delete;
+  CDescriptor& operator=(const CDescriptor&) = delete;
+  int Get() const { return m_fd; }
+
+ private:
+  int m_fd;
+};
+
+// The whole of a plain file no larger than the budget, else nothing. A
+// FIFO or device under the name is neither waited on nor read.
+bool ReadPlainFile(const QString& path, std::vector<std::uint8_t>* pBytes) {
+  const QByteArray name = QFile::encodeName(path);
+  const CDescriptor fd(open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  struct stat status {};
+  if (fd.Get() < 0 || fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  if (status.st_size <= 0 || static_cast<std::uint64_t>(status.st_size) > thumbnail::kMemoryCap)
+    return false;
+  pBytes->resize(static_cast<std::size_t>(status.st_size));
+  std::size_t done = 0;
+  while (done < pBytes->size()) {
+    const ssize_t n = read(fd.Get(), pBytes->data() + done, pBytes->size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;  // the file shrank while it was read
+    done += static_cast<std::size_t>(n);
+  }
+  pBytes->resize(done);
+  return true;
+}
+
+}  // namespace
+
+QImage LoadPdsThumbnail(const QString& path, QSize bound) noexcept {
+  try {
+    if (bound.width() < 1 || bound.height() < 1) return {};
+    bound = bound.boundedTo(QSize(thumbnail::kLargestSize, thumbnail::kLargestSize));
+    std::vector<std::uint8_t> bytes;
+    if (!ReadPlainFile(path, &bytes)) return {};
+    const host::HostImage image = host::DecodeForHost(bytes);
+    if (!image.Ok()) return {};
+    return thumbnail::ScaleBitmap(image.pixels.data(), image.width, image.height, bound);
+  } catch (...) {
+    // Out of memory: no thumbnail, and nothing thrown into the host.
+    return {};
+  }
+}
+
+}  // namespace kio_thumbnail

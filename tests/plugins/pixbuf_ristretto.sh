@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Ristretto shows a Voyager image through the loader, pixel for pixel, once
+# the user's libmagic knows the type as desktop/kelvoran-pds.magic gives it
+# (in ~/.magic): Ristretto 0.12 takes a file's type from libmagic before
+# GIO, and libmagic's own database gives PDS images no type, so without
+# these lines it refuses them as an "Unsupported mime type".
+# usage: pixbuf_ristretto.sh MODULE KELVORAN_INFO QUERY_LOADERS MIME_XML MAGIC CORPUS_DIR FIND_IMAGE
+set -euo pipefail
+module=$1 info=$2 query=$3 mime_xml=$4 magic=$5 corpus=$6 find_image=$7 preload=""
+for tool in ristretto Xvfb xdpyinfo xwd xdotool dbus-run-session update-mime-database python3; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs it)"; exit 1; }
+done
+source "$(dirname "$0")/../desktop/corpus.sh"
+skip_without_corpus "$corpus"
+voyager=$corpus/pds/voyager/c3495731.imq
+
+source "$(dirname "$0")/../desktop/session.sh" ristretto
+session=""  # the session bus's runner, which ends its bus once Ristretto has ended
+end_more() {
+  [ -n "$session" ] || return 0
+  [ -s "$work/ristretto.pid" ] && kill -TERM "$(cat "$work/ristretto.pid")" 2>/dev/null || true
+  for _ in $(seq 100); do kill -0 "$session" 2>/dev/null || break; sleep 0.1; done
+  kill -TERM "$session" 2>/dev/null || true
+  wait "$session" 2>/dev/null || true
+}
+source "$(dirname "$0")/pixbuf_home.sh"
+cp "$magic" "$HOME/.magic"
+cp "$voyager" "$work/voyager.imq"
+"$info" --ppm "$work/expect.ppm" "$voyager" >/dev/null || fail "kelvoran-info cannot load $voyager"
+
+# A display of our own, from :190 on, large enough for the image at its
+# own size beside Ristretto's thumbnail bar.
+source "$(dirname "$0")/../desktop/xvfb.sh"
+start_xvfb 190 229 1600x1400x24
+export DISPLAY=$display GDK_BACKEND=x11 NO_AT_BRIDGE=1
+
+dbus-run-session -- sh -c 'echo $$ >"$1" && shift && exec "$@"' sh "$work/ristretto.pid" \
+  ristretto "$work/voyager.imq" >"$work/ristretto.log" 2>&1 &
+session=$!
+until_ok 20 test -s "$work/ristretto.pid" || fail "Ristretto did not start"
+ristretto=$(cat "$work/ristretto.pid")
+# Ristretto's window is smaller than the image at first, and the image is
+# scaled down to it; in a window large enough it is shown at its own size.
+ristretto_window() { xdotool search --onlyvisible --name '^voyager\.imq' | head -1; }
+until_ok 40 ristretto_window || fail "no Ristretto window within 40 s (it refuses a file it cannot type)"
+xdotool windowsize "$(ristretto_window)" 1400 1200 || fail "cannot resize Ristretto's window"
+shows_image() {
+  alive "$ristretto" || { echo "Ristretto ended" >"$work/shown.txt"; return 1; }
+  xwd -root -silent >"$work/screen.xwd" || return 1
+  python3 "$find_image" "$work/screen.xwd" "$work/expect.ppm" >"$work/shown.txt"
+}
+until_ok 40 shows_image || fail "Ristretto: $(cat "$work/shown.txt" 2>/dev/null || echo "the image never showed")"
+echo "Ristretto $(ristretto --version 2>/dev/null | head -1 | awk '{print $2}'): $(cat "$work/shown.txt")"
+echo "Ristretto showed the Voyager image on $display"
