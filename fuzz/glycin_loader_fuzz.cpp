@@ -5,6 +5,7 @@
 // glycin's name for it, hands over the device bitmap's pixels exactly, and leaves nothing behind. The
 // kernel's names first: GLib makes TRUE and FALSE macros.
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/testing.h"
 
 #include "fuzz/fuzz_bytes.h"
 #include "plugins/common/host_decode.h"

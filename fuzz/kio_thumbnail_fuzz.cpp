@@ -5,6 +5,7 @@
 // of them; nothing is left behind.
 #include "fuzz/fuzz_bytes.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/testing.h"
 #include "plugins/common/host_decode.h"
 #include "tools/thumbnail_image.h"
 

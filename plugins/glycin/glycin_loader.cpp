@@ -31,7 +31,7 @@ CLoadResult LoadPds(std::span<const std::uint8_t> bytes, CFramePixels* pFrame) {
       return result;
     case host::Refusal::kNotPds: result.lpszError = kErrorUnsupported; break;
     case host::Refusal::kOverBudget: result.lpszError = kErrorOutOfMemory; break;
-    case host::Refusal::kRefused: result.lpszError = kErrorLoading; break;
+    case host::Refusal::kDamaged: result.lpszError = kErrorLoading; break;
   }
   result.message = image.error;
   return result;
