@@ -133,7 +133,8 @@ DibSource SourceOf(const BITMAPINFOHEADER& h, const void* bits, const BITMAPINFO
 }
 
 bool CanHoldDib(const BITMAPINFOHEADER& h) {
-  return h.biSize == sizeof(BITMAPINFOHEADER) && CanConvertDib(h) && DeviceBitmapFits(h.biWidth, DibRows(h));
+  return h.biSize == sizeof(BITMAPINFOHEADER) && CanConvertDib(h) &&
+         DeviceBitmapFits(h.biWidth, DibRows(h));
 }
 
 LazyPtr MakeLazyPixels(const DibSource& s, DWORD* out) {
@@ -191,7 +192,8 @@ HBITMAP CreateDIBitmap(HDC, const BITMAPINFOHEADER* lpbmih, DWORD fdwInit, const
   // touched only as rows are converted.
   const gdi::PixelStore store = gdi::AllocPixelStore(gdi::ConvertedBytes(h), !init);
   if (store.hPixels == nullptr) return nullptr;
-  gdi::Bitmap bitmap{h.biWidth, static_cast<LONG>(DibRows(h)), store.hPixels, store.pixels, nullptr};
+  gdi::Bitmap bitmap{h.biWidth, static_cast<LONG>(DibRows(h)), store.hPixels, store.pixels, nullptr,
+                     nullptr};
   if (init) {
     const gdi::DibSource source = gdi::SourceOf(h, lpbInit, lpbmi);
     const std::int64_t bandRows = gdi::BandRowsFor(h.biWidth, gdi::g_nBandPixels.load());

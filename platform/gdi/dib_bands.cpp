@@ -41,8 +41,8 @@ struct DibBands::Impl {
   RowSpan ClearBand(std::int64_t band, DWORD* out) const {
     const auto cx = static_cast<std::size_t>(h.biWidth);
     const RowSpan span = layout.Span(band);
-    std::fill(out + static_cast<std::size_t>(span.top) * cx, out + static_cast<std::size_t>(span.bottom) * cx,
-              c.lut[0]);
+    std::fill(out + static_cast<std::size_t>(span.top) * cx,
+              out + static_cast<std::size_t>(span.bottom) * cx, c.lut[0]);
     return span;
   }
 };

@@ -198,7 +198,6 @@ PlainColors ColorsOf(const BITMAPINFOHEADER& h, const BYTE* colorTable, std::siz
   return c;
 }
 
-
 void ConvertPlainRows(const BITMAPINFOHEADER& h, const PlainColors& c, const BYTE* bits,
                       std::size_t cbBits, DWORD* out, std::int64_t yBegin, std::int64_t yEnd) {
   if (h.biWidth == 1) {

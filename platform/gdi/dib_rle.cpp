@@ -125,5 +125,4 @@ void DecodeRle(const BITMAPINFOHEADER& h, const ColorLut& lut, const BYTE* d, st
   });
 }
 
-
 }  // namespace gdi

@@ -4,6 +4,7 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/lazy_pixels.h"
+#include "platform/gdi/stretch.h"
 
 #include <array>
 #include <cstddef>
@@ -36,14 +37,42 @@ struct Bitmap {
   HGLOBAL hPixels = nullptr;
   DWORD* pixels = nullptr;
   LazyPtr pLazy;  // null once made whole, or when made so
+  // Its averaged pictures, made as paints ask for them.
+  mutable std::unique_ptr<StretchCache> pStretched;
 
-  void EnsureRows(std::int64_t top, std::int64_t bottom) const {
-    if (pLazy != nullptr) pLazy->EnsureRows(top, bottom);
+  // With bThreads, a large span is converted on several threads.
+  void EnsureRows(std::int64_t top, std::int64_t bottom, bool bThreads = false) const {
+    if (pLazy != nullptr) pLazy->EnsureRows(top, bottom, bThreads);
+  }
+  // Null for the pixels of a DIB painted straight, which go after the paint.
+  StretchCache* Stretched() const {
+    if (hPixels == nullptr) return nullptr;
+    if (pStretched == nullptr) {
+      pStretched = std::make_unique<StretchCache>(std::uint64_t{static_cast<DWORD>(width)} *
+                                                  static_cast<DWORD>(height) * 4);
+    }
+    return pStretched.get();
   }
   void EnsureAll() const {
     if (pLazy != nullptr) pLazy->Finish();
   }
   PixelView View() const { return {pixels, width, height}; }
+};
+
+// How a context maps logical coordinates to device pixels, and how its
+// copies stretch.
+struct Mapping {
+  int mode = MM_TEXT;
+  POINT windowOrg{0, 0};
+  POINT viewportOrg{0, 0};
+  SIZE windowExt{1, 1};
+  SIZE viewportExt{1, 1};
+  int stretchMode = BLACKONWHITE;
+
+  std::int64_t ToDeviceX(std::int64_t x) const;
+  std::int64_t ToDeviceY(std::int64_t y) const;
+  std::int64_t ToLogicalX(std::int64_t x) const;
+  std::int64_t ToLogicalY(std::int64_t y) const;
 };
 
 struct Dc {
@@ -53,6 +82,7 @@ struct Dc {
   HPALETTE hPalette = nullptr;
   bool bBackground = true;
   HBITMAP hBitmap = nullptr;  // memory contexts
+  Mapping mapping;
 };
 
 // The system palette's static colours: ten at each end.

@@ -39,14 +39,14 @@ LazyPixels::LazyPixels(const BITMAPINFOHEADER& header, const BYTE* colorTable, s
 
 LazyPixels::~LazyPixels() = default;
 
-void LazyPixels::EnsureRows(std::int64_t top, std::int64_t bottom) {
+void LazyPixels::EnsureRows(std::int64_t top, std::int64_t bottom, bool bThreads) {
   const RowSpan span{std::max<std::int64_t>(top, 0), std::min(bottom, m_layout.rows)};
   if (span.Rows() <= 0 || IsComplete()) return;
   const std::int64_t first = m_layout.FirstOver(span);
   const std::int64_t last = m_layout.EndOver(span);
   if (m_progress.AllDone(first, last)) return;
   const std::lock_guard<std::mutex> lock(m_mutex);
-  ConvertBands(first, last, false);
+  ConvertBands(first, last, bThreads);
 }
 
 void LazyPixels::Finish() {

@@ -24,8 +24,9 @@ class LazyPixels {
   LazyPixels& operator=(const LazyPixels&) = delete;
 
   // Converts whatever of rows [top, bottom) is not converted yet, on the
-  // calling thread. Safe on several threads at once.
-  void EnsureRows(std::int64_t top, std::int64_t bottom);
+  // calling thread, or with bThreads on several where there are many.
+  // Safe on several threads at once.
+  void EnsureRows(std::int64_t top, std::int64_t bottom, bool bThreads = false);
   // Converts every row not converted yet, and lets go of the DIB's bits.
   void Finish();
   // Whether the DIB's bits lie in [p, p + cb]: it then still reads them.
