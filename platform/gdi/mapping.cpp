@@ -23,8 +23,8 @@ std::int64_t Scale(std::int64_t v, std::int64_t num, std::int64_t den) {
 }
 
 LONG ToLong(std::int64_t v) {
-  return static_cast<LONG>(std::clamp<std::int64_t>(v, std::numeric_limits<LONG>::min(),
-                                                    std::numeric_limits<LONG>::max()));
+  return static_cast<LONG>(
+      std::clamp<std::int64_t>(v, std::numeric_limits<LONG>::min(), std::numeric_limits<LONG>::max()));
 }
 
 Mapping* MappingOf(HDC hDC) {

@@ -76,8 +76,8 @@ inline DWORD Rounded(std::uint64_t sum, double twiceTotal, std::uint64_t total) 
   return static_cast<DWORD>(static_cast<double>(2 * sum + total) / twiceTotal);
 }
 
-void NearestRows(const PixelView& source, const Taps& xs, const Taps& ys, std::int64_t r0, std::int64_t r1,
-                 DWORD* out) {
+void NearestRows(const PixelView& source, const Taps& xs, const Taps& ys, std::int64_t r0,
+                 std::int64_t r1, DWORD* out) {
   const std::int64_t nx = xs.Count();
   const std::int64_t* cols = xs.first.data();
   for (std::int64_t r = r0; r < r1; ++r) {
@@ -95,12 +95,10 @@ void NearestRows(const PixelView& source, const Taps& xs, const Taps& ys, std::i
 // Red and blue side by side in one word, each in 32 bits of its own; green
 // alone. Sums of channel x weight stay within their 32 bits while a row's
 // weights sum to below 2^24.
-inline std::uint64_t RedBlue(DWORD c) {
-  return (std::uint64_t{c & 0xFF0000u} << 16) | (c & 0xFFu);
-}
+inline std::uint64_t RedBlue(DWORD c) { return (std::uint64_t{c & 0xFF0000u} << 16) | (c & 0xFFu); }
 
-void AverageRows(const PixelView& source, const Taps& xs, const Taps& ys, std::int64_t r0, std::int64_t r1,
-                 DWORD* out) {
+void AverageRows(const PixelView& source, const Taps& xs, const Taps& ys, std::int64_t r0,
+                 std::int64_t r1, DWORD* out) {
   const std::int64_t nx = xs.Count();
   const auto cx = static_cast<std::size_t>(nx);
   const std::uint64_t total = xs.total * ys.total;
@@ -141,7 +139,8 @@ void AverageRows(const PixelView& source, const Taps& xs, const Taps& ys, std::i
     }
     DWORD* o = out + r * nx;
     for (std::size_t c = 0; c < cx; ++c) {
-      o[c] = (Rounded(acc[3 * c], twiceTotal, total) << 16) | (Rounded(acc[3 * c + 1], twiceTotal, total) << 8) |
+      o[c] = (Rounded(acc[3 * c], twiceTotal, total) << 16) |
+             (Rounded(acc[3 * c + 1], twiceTotal, total) << 8) |
              Rounded(acc[3 * c + 2], twiceTotal, total);
     }
   }
@@ -155,12 +154,14 @@ bool AveragesY(const StretchSpec& s) { return s.mode == HALFTONE && s.srcHeight 
 RowSpan SourceRowsOf(const StretchSpec& s, std::int64_t top, std::int64_t bottom) {
   if (top >= bottom) return {s.srcY, s.srcY};
   if (!AveragesY(s)) {
-    return {Nearest(s.srcY, s.srcHeight, s.height, top), Nearest(s.srcY, s.srcHeight, s.height, bottom - 1) + 1};
+    return {Nearest(s.srcY, s.srcHeight, s.height, top),
+            Nearest(s.srcY, s.srcHeight, s.height, bottom - 1) + 1};
   }
   const Wide sh = Wide(static_cast<std::uint64_t>(s.srcHeight));
   const Wide h = Wide(static_cast<std::uint64_t>(s.height));
   const auto first = static_cast<std::int64_t>(Wide(static_cast<std::uint64_t>(top)) * sh / h);
-  const auto last = static_cast<std::int64_t>((Wide(static_cast<std::uint64_t>(bottom)) * sh + h - 1) / h);
+  const auto last =
+      static_cast<std::int64_t>((Wide(static_cast<std::uint64_t>(bottom)) * sh + h - 1) / h);
   return {s.srcY + first, s.srcY + last};
 }
 
@@ -169,7 +170,8 @@ void StretchPart(const PixelView& source, const StretchSpec& spec, const Surface
   if (part.right <= part.left || part.bottom <= part.top) return;
   const bool bAverage = AveragesX(spec) || AveragesY(spec);
   const Taps xs = MakeTaps(spec.srcX, spec.srcWidth, spec.width, part.left, part.right, AveragesX(spec));
-  const Taps ys = MakeTaps(spec.srcY, spec.srcHeight, spec.height, part.top, part.bottom, AveragesY(spec));
+  const Taps ys =
+      MakeTaps(spec.srcY, spec.srcHeight, spec.height, part.top, part.bottom, AveragesY(spec));
   const std::int64_t rows = part.bottom - part.top;
   auto run = [&](std::int64_t r0, std::int64_t r1) {
     if (bAverage) {
@@ -214,7 +216,8 @@ StretchCache::Entry* StretchCache::Find(const StretchSpec& spec) {
 }
 
 StretchCache::Entry* StretchCache::Make(const StretchSpec& spec) {
-  Wide bytes = Wide(static_cast<std::uint64_t>(spec.width)) * Wide(static_cast<std::uint64_t>(spec.height)) * 4;
+  Wide bytes =
+      Wide(static_cast<std::uint64_t>(spec.width)) * Wide(static_cast<std::uint64_t>(spec.height)) * 4;
   if (bytes > m_budget || bytes > kernel::MemoryCap()) return nullptr;
   const auto cb = static_cast<std::uint64_t>(bytes);
   // Room is made by letting the least recently used pictures go.
@@ -228,8 +231,9 @@ StretchCache::Entry* StretchCache::Make(const StretchSpec& spec) {
   // Not value-initialized: the pages of rows never painted stay untouched.
   e->pixels.reset(new (std::nothrow) DWORD[static_cast<std::size_t>(cb / 4)]);
   if (e->pixels == nullptr) return nullptr;
-  e->layout = BandLayout{spec.height, BandRowsFor(static_cast<LONG>(std::min<std::int64_t>(spec.width, 1 << 30)),
-                                                  std::uint64_t{1} << 16)};
+  e->layout =
+      BandLayout{spec.height, BandRowsFor(static_cast<LONG>(std::min<std::int64_t>(spec.width, 1 << 30)),
+                                          std::uint64_t{1} << 16)};
   e->done.assign(static_cast<std::size_t>(e->layout.Count()), false);
   e->bytes = cb;
   m_entries.push_back(std::move(e));
@@ -253,7 +257,8 @@ PixelView StretchCache::Rows(const PixelView& source, const StretchSpec& spec, s
         continue;
       }
       std::int64_t j = i;
-      while (j < last && !e->done[static_cast<std::size_t>(j)]) e->done[static_cast<std::size_t>(j++)] = true;
+      while (j < last && !e->done[static_cast<std::size_t>(j)])
+        e->done[static_cast<std::size_t>(j++)] = true;
       const RowSpan rows{e->layout.Span(i).top, e->layout.Span(j - 1).bottom};
       ensureSource(SourceRowsOf(spec, rows.top, rows.bottom));
       StretchPart(source, spec, SurfaceBox{0, rows.top, spec.width, rows.bottom},
