@@ -174,13 +174,14 @@ TEST_P(Zoom, DrawsTheReferencePixelsWhereTheyShow) {
   DeleteObject(hBitmap);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stretch, Zoom, testing::ValuesIn(kZoomCases), [](const testing::TestParamInfo<ZoomCase>& param) {
-  std::string name = param.param.name;
-  for (char& ch : name) {
-    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  }
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Stretch, Zoom, testing::ValuesIn(kZoomCases),
+                         [](const testing::TestParamInfo<ZoomCase>& param) {
+                           std::string name = param.param.name;
+                           for (char& ch : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           }
+                           return name;
+                         });
 
 TEST(Stretch, PansAndZoomsOfOneBitmapEachDrawTheirOwnPixels) {
   const Picture picture(90, 70, 3);
