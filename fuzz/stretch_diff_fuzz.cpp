@@ -114,8 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int mode = 1 + static_cast<int>(in.Byte() % 4);
     const int we[2] = {1 + static_cast<int>(in.Byte() % 24), 1 + static_cast<int>(in.Byte() % 24)};
     int ve[2] = {1 + static_cast<int>(in.Byte() % 24), 1 + static_cast<int>(in.Byte() % 24)};
-    const bool bMirrored = in.Byte() % 16 == 0;
-    if (bMirrored) ve[0] = -ve[0];
+    if (in.Byte() % 16 == 0) ve[0] = -ve[0];
     const int wo[2] = {Signed(in, 8), Signed(in, 8)};
     const int vo[2] = {Signed(in, 40), Signed(in, 40)};
     const gdi::SurfaceBox box{Signed(in, 20), Signed(in, 20), 20 + static_cast<int>(in.Byte() % 100),
@@ -168,15 +167,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     reference::Stretched want;
     const bool bEmpty = dest[2] <= 0 || dest[3] <= 0 || src[2] <= 0 || src[3] <= 0;
-    if (!bEmpty && !bMirrored) {
+    bool bRefused = false;
+    if (!bEmpty) {
       const std::int64_t x0 = MapRef(dest[0], wo[0], we[0], ve[0], vo[0]);
       const std::int64_t y0 = MapRef(dest[1], wo[1], we[1], ve[1], vo[1]);
       const std::int64_t x1 = MapRef(dest[0] + dest[2], wo[0], we[0], ve[0], vo[0]);
       const std::int64_t y1 = MapRef(dest[1] + dest[3], wo[1], we[1], ve[1], vo[1]);
-      want = reference::Stretch(pixels, width, height, src[0], srcTop, src[2], src[3], x0, y0, x1 - x0,
-                                y1 - y0, mode);
+      // A destination that maps mirrored is refused; one that maps to no
+      // pixels draws none.
+      bRefused = x1 < x0 || y1 < y0;
+      if (!bRefused) {
+        want = reference::Stretch(pixels, width, height, src[0], srcTop, src[2], src[3], x0, y0, x1 - x0,
+                                  y1 - y0, mode);
+      }
     }
-    if (bMirrored && !bEmpty) {
+    if (bRefused) {
       if (ok) Fail("a mirrored copy was not refused");
       if (!surface.drawn.empty()) Fail("a mirrored copy drew");
     } else if (!ok) {

@@ -158,7 +158,7 @@ BOOL StretchOnto(const gdi::Dc& dest, std::int64_t x, std::int64_t y, std::int64
   // Tile by tile, each made into one buffer and drawn.
   const std::int64_t tileWidth = std::min(part.right - part.left, kTilePixels);
   const std::int64_t tileRows = std::max<std::int64_t>(1, kTilePixels / tileWidth);
-  static std::vector<DWORD> scratch;
+  thread_local std::vector<DWORD> scratch;
   scratch.resize(static_cast<std::size_t>(tileWidth * std::min(tileRows, part.bottom - part.top)));
   for (std::int64_t top = part.top; top < part.bottom; top += tileRows) {
     for (std::int64_t left = part.left; left < part.right; left += tileWidth) {

@@ -215,25 +215,36 @@ StretchCache::Entry* StretchCache::Find(const StretchSpec& spec) {
   return nullptr;
 }
 
+void StretchCache::Drop(std::vector<std::unique_ptr<Entry>>::iterator it) {
+  kernel::ReleaseBytes((*it)->bytes);
+  m_entries.erase(it);
+}
+
+void StretchCache::Clear() {
+  while (!m_entries.empty()) Drop(m_entries.end() - 1);
+}
+
 StretchCache::Entry* StretchCache::Make(const StretchSpec& spec) {
-  Wide bytes =
+  const Wide bytes =
       Wide(static_cast<std::uint64_t>(spec.width)) * Wide(static_cast<std::uint64_t>(spec.height)) * 4;
   if (bytes > m_budget || bytes > kernel::MemoryCap()) return nullptr;
   const auto cb = static_cast<std::uint64_t>(bytes);
   // Room is made by letting the least recently used pictures go.
   while (Bytes() + cb > m_budget && !m_entries.empty()) {
-    auto oldest = std::min_element(m_entries.begin(), m_entries.end(),
-                                   [](const auto& a, const auto& b) { return a->lastUse < b->lastUse; });
-    m_entries.erase(oldest);
+    Drop(std::min_element(m_entries.begin(), m_entries.end(),
+                          [](const auto& a, const auto& b) { return a->lastUse < b->lastUse; }));
   }
+  if (!kernel::ReserveBytes(cb)) return nullptr;
   auto e = std::make_unique<Entry>();
   e->spec = spec;
   // Not value-initialized: the pages of rows never painted stay untouched.
   e->pixels.reset(new (std::nothrow) DWORD[static_cast<std::size_t>(cb / 4)]);
-  if (e->pixels == nullptr) return nullptr;
-  e->layout =
-      BandLayout{spec.height, BandRowsFor(static_cast<LONG>(std::min<std::int64_t>(spec.width, 1 << 30)),
-                                          std::uint64_t{1} << 16)};
+  if (e->pixels == nullptr) {
+    kernel::ReleaseBytes(cb);
+    return nullptr;
+  }
+  const auto rowWidth = static_cast<LONG>(std::min<std::int64_t>(spec.width, LONG{1} << 30));
+  e->layout = BandLayout{spec.height, BandRowsFor(rowWidth, std::uint64_t{1} << 16)};
   e->done.assign(static_cast<std::size_t>(e->layout.Count()), false);
   e->bytes = cb;
   m_entries.push_back(std::move(e));

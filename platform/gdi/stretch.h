@@ -49,7 +49,8 @@ void StretchPart(const PixelView& source, const StretchSpec& spec, const Surface
 // The averaged pictures of one device bitmap, each made once and a band of
 // rows at a time as the paints ask for them, so that a pan or a repaint at
 // the same zoom only copies. They hold together at most the bitmap's own
-// size, the least recently used going first.
+// size, the least recently used going first, and count against the
+// kernel's caps. For one thread at a time, as painting is.
 class StretchCache {
  public:
   explicit StretchCache(std::uint64_t budgetBytes);
@@ -64,11 +65,16 @@ class StretchCache {
                  const std::function<void(RowSpan)>& ensureSource);
   // Bytes held now.
   std::uint64_t Bytes() const;
+  // Lets every picture go, and gives their bytes back to the kernel's
+  // total; the bitmap's deletion calls it (at the process's end the kernel
+  // may be gone, so the destructor does not).
+  void Clear();
 
  private:
   struct Entry;
   Entry* Find(const StretchSpec& spec);
   Entry* Make(const StretchSpec& spec);
+  void Drop(std::vector<std::unique_ptr<Entry>>::iterator it);
 
   std::uint64_t m_budget;
   std::uint64_t m_clock = 0;

@@ -387,3 +387,47 @@ TEST(Mapping, ADibPaintedStraightIsHeldToTheDeviceBitmapsSizeCheck) {
 }
 
 }  // namespace
+
+namespace {
+
+// An averaged paint of a 60 x 40 picture at a third, its box `box`.
+std::map<std::pair<int, int>, DWORD> PaintThird(HBITMAP hBitmap, const gdi::SurfaceBox& box) {
+  CanvasSurface surface(box);
+  const HDC hdc = gdi::CreateSurfaceDC(nullptr, &surface);
+  const HDC hMem = CreateCompatibleDC(hdc);
+  SelectObject(hMem, hBitmap);
+  SetMapMode(hdc, MM_ANISOTROPIC);
+  SetWindowExtEx(hdc, 3, 3, nullptr);
+  SetViewportExtEx(hdc, 1, 1, nullptr);
+  SetStretchBltMode(hdc, HALFTONE);
+  EXPECT_TRUE(BitBlt(hdc, 0, 0, 60, 40, hMem, 0, 0, SRCCOPY));
+  DeleteDC(hMem);
+  ReleaseDC(nullptr, hdc);
+  return surface.drawn;
+}
+
+TEST(Stretch, TheKeptPictureCountsAgainstTheTotalCapAndGoesWithItsBitmap) {
+  const Picture picture(60, 40, 4);
+  const auto want = Within(
+      reference::Stretch(picture.pixels, 60, 40, 0, 0, 60, 40, 0, 0, 20, 13, HALFTONE), {0, 0, 30, 30});
+  const HBITMAP hBitmap = picture.MakeBitmap();
+  const std::uint64_t before = kernel::BytesHeld();
+  EXPECT_EQ(PaintThird(hBitmap, {0, 0, 30, 30}), want);
+  // 20 x 13 pixels kept.
+  EXPECT_EQ(kernel::BytesHeld(), before + 20 * 13 * 4);
+  EXPECT_EQ(PaintThird(hBitmap, {0, 0, 30, 30}), want);
+  EXPECT_EQ(kernel::BytesHeld(), before + 20 * 13 * 4);
+  DeleteObject(hBitmap);
+  const std::uint64_t without = kernel::BytesHeld();
+
+  // With no room to keep it, each paint makes what shows, the same pixels.
+  const HBITMAP hTight = picture.MakeBitmap();
+  kernel::SetTotalCap(kernel::BytesHeld() + 100);
+  EXPECT_EQ(PaintThird(hTight, {0, 0, 30, 30}), want);
+  EXPECT_EQ(PaintThird(hTight, {0, 0, 30, 30}), want);
+  kernel::SetTotalCap(0);
+  DeleteObject(hTight);
+  EXPECT_EQ(kernel::BytesHeld(), without);
+}
+
+}  // namespace
