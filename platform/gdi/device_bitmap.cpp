@@ -178,7 +178,7 @@ BOOL DeleteObject(HBITMAP hObject) {
   auto it = GetGdiState().bitmaps.find(hObject);
   if (it == GetGdiState().bitmaps.end()) return FALSE;
   it->second.pLazy.reset();
-  if (it->second.pStretched != nullptr) it->second.pStretched->Clear();
+  it->second.Forget();
   gdi::FreePixelStore(it->second.hPixels);
   GetGdiState().bitmaps.erase(it);
   return TRUE;

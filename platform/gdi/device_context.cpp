@@ -76,8 +76,10 @@ BOOL CopyOnto(const gdi::Dc& dest, std::int64_t x, std::int64_t y, const gdi::Bi
   if (target == nullptr) return TRUE;  // nothing to draw on
   b.ClipDest(0, 0, target->width, target->height);
   if (b.Empty()) return TRUE;
-  // Drawn-on pixels must never be overwritten by a later conversion.
+  // Drawn-on pixels must never be overwritten by a later conversion, nor
+  // shown from what was kept of them before.
   target->EnsureAll();
+  target->Forget();
   source.EnsureRows(b.srcY, b.srcY + b.height);
   for (std::int64_t row = 0; row < b.height; ++row) {
     // Pixel by pixel, front to back, so a bitmap drawn onto itself copies
@@ -153,8 +155,10 @@ BOOL StretchOnto(const gdi::Dc& dest, std::int64_t x, std::int64_t y, std::int64
       }
     }
   }
-  // Drawn-on pixels must never be overwritten by a later conversion.
-  if (target != nullptr) target->EnsureAll();
+  if (target != nullptr) {
+    target->EnsureAll();
+    target->Forget();
+  }
   // Tile by tile, each made into one buffer and drawn.
   const std::int64_t tileWidth = std::min(part.right - part.left, kTilePixels);
   const std::int64_t tileRows = std::max<std::int64_t>(1, kTilePixels / tileWidth);

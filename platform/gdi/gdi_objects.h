@@ -44,6 +44,10 @@ struct Bitmap {
   void EnsureRows(std::int64_t top, std::int64_t bottom, bool bThreads = false) const {
     if (pLazy != nullptr) pLazy->EnsureRows(top, bottom, bThreads);
   }
+  // Lets the averaged pictures go, as its pixels change.
+  void Forget() const {
+    if (pStretched != nullptr) pStretched->Clear();
+  }
   // Null for the pixels of a DIB painted straight, which go after the paint.
   StretchCache* Stretched() const {
     if (hPixels == nullptr) return nullptr;

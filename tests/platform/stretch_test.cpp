@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <map>
@@ -428,6 +429,35 @@ TEST(Stretch, TheKeptPictureCountsAgainstTheTotalCapAndGoesWithItsBitmap) {
   kernel::SetTotalCap(0);
   DeleteObject(hTight);
   EXPECT_EQ(kernel::BytesHeld(), without);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Stretch, ABitmapDrawnOnIsShownAsItIsNowNotAsItWasKept) {
+  const Picture picture(60, 40, 6);
+  const Picture other(60, 40, 8);
+  const HBITMAP hBitmap = picture.MakeBitmap();
+  const HBITMAP hOther = other.MakeBitmap();
+  const gdi::SurfaceBox box{0, 0, 30, 30};
+  EXPECT_EQ(
+      PaintThird(hBitmap, box),
+      Within(reference::Stretch(picture.pixels, 60, 40, 0, 0, 60, 40, 0, 0, 20, 13, HALFTONE), box));
+  // The other picture's top half copied over this one's.
+  const HDC hTo = CreateCompatibleDC(nullptr);
+  const HDC hFrom = CreateCompatibleDC(nullptr);
+  SelectObject(hTo, hBitmap);
+  SelectObject(hFrom, hOther);
+  EXPECT_TRUE(BitBlt(hTo, 0, 0, 60, 20, hFrom, 0, 0, SRCCOPY));
+  std::vector<DWORD> now = picture.pixels;
+  std::copy_n(other.pixels.begin(), 60 * 20, now.begin());
+  EXPECT_EQ(PaintThird(hBitmap, box),
+            Within(reference::Stretch(now, 60, 40, 0, 0, 60, 40, 0, 0, 20, 13, HALFTONE), box));
+  DeleteDC(hTo);
+  DeleteDC(hFrom);
+  DeleteObject(hBitmap);
+  DeleteObject(hOther);
 }
 
 }  // namespace
