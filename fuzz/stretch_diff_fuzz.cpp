@@ -2,8 +2,8 @@
 // small size, its rows converted as first used, copied through any mapping
 // with positive extents, any scroll origin, stretch mode, source rectangle
 // (reaching beyond the picture or not) and visible box, onto a window or
-// another bitmap, painted again and again so that what is kept is used, and
-// the DIB painted straight. Every device pixel drawn must be the
+// another bitmap, painted again and again so that what is kept is used, the
+// picture drawn on between paints, and the DIB painted straight. Every device pixel drawn must be the
 // reference's, drawn once, only where it shows.
 #include "fuzz/fuzz_bytes.h"
 #include "platform/gdi/gdi.h"
@@ -84,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::mt19937 rng(in.Word());
   std::vector<DWORD> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
   for (DWORD& p : pixels) p = rng() & 0xFFFFFF;
+  const std::vector<DWORD> dibPixels = pixels;  // the bitmap's are drawn on; the DIB's stay
 
   // A bottom-up 24-bit DIB of those pixels, in a block.
   const std::size_t rowBytes = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
@@ -110,7 +111,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const unsigned nPaints = 1 + in.Byte() % 8;
   for (unsigned paint = 0; paint < nPaints; ++paint) {
-    const unsigned how = in.Byte() % 4;  // BitBlt, StretchBlt, the DIB straight, onto a bitmap
+    const unsigned how = in.Byte() % 5;  // BitBlt, StretchBlt, the DIB straight, onto a bitmap
+    if (how == 4) {
+      // The picture drawn on, one for one, by a small bitmap of new colours:
+      // what was kept of it before must not show again.
+      const LONG cx = 1 + static_cast<LONG>(in.Byte() % 16), cy = 1 + static_cast<LONG>(in.Byte() % 16);
+      const int x = Signed(in, 20), y = Signed(in, 20);
+      BITMAPINFOHEADER ph{40, cx, cy, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+      const HBITMAP hPatch = CreateDIBitmap(nullptr, &ph, 0, nullptr, nullptr, DIB_RGB_COLORS);
+      const gdi::PixelView patch = gdi::BitmapPixels(hPatch);
+      for (LONG i = 0; i < cx * cy; ++i) const_cast<DWORD*>(patch.pixels)[i] = rng() & 0xFFFFFF;
+      const HDC hPatchDC = CreateCompatibleDC(nullptr);
+      SelectObject(hPatchDC, hPatch);
+      if (!BitBlt(hMem, x, y, cx, cy, hPatchDC, 0, 0, SRCCOPY)) Fail("a copy onto the picture failed");
+      for (LONG row = 0; row < cy; ++row) {
+        for (LONG col = 0; col < cx; ++col) {
+          if (x + col < 0 || x + col >= width || y + row < 0 || y + row >= height) continue;
+          pixels[static_cast<std::size_t>((y + row) * width + x + col)] = patch.pixels[row * cx + col];
+        }
+      }
+      DeleteDC(hPatchDC);
+      DeleteObject(hPatch);
+      continue;
+    }
     const int mode = 1 + static_cast<int>(in.Byte() % 4);
     const int we[2] = {1 + static_cast<int>(in.Byte() % 24), 1 + static_cast<int>(in.Byte() % 24)};
     int ve[2] = {1 + static_cast<int>(in.Byte() % 24), 1 + static_cast<int>(in.Byte() % 24)};
@@ -177,8 +200,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // pixels draws none.
       bRefused = x1 < x0 || y1 < y0;
       if (!bRefused) {
-        want = reference::Stretch(pixels, width, height, src[0], srcTop, src[2], src[3], x0, y0, x1 - x0,
-                                  y1 - y0, mode);
+        want = reference::Stretch(how == 2 ? dibPixels : pixels, width, height, src[0], srcTop, src[2],
+                                  src[3], x0, y0, x1 - x0, y1 - y0, mode);
       }
     }
     if (bRefused) {
