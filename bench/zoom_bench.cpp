@@ -10,6 +10,7 @@
 //    100 % and in Best Fit.
 // The window's paint copies the pixels it is given into a frame, as the
 // painter does.
+#include "bench/dib_bench_doc.h"
 #include "bench/dib_bench_files.h"
 #include "doc/dib.h"
 #include "doc/kelvoran_doc.h"
@@ -54,29 +55,10 @@ class FrameSurface : public gdi::PaintSurface {
   std::vector<DWORD> m_frame;
 };
 
-// The document's DIB, read once for each kind.
-class Loaded {
+// The document's DIB, read once for each benchmark.
+class Loaded : public dib_bench::LoadedDib {
  public:
-  explicit Loaded(BitmapFile kind) {
-    static const bool once = [] {
-      afx::ShellServices services;
-      services.messageBox = [](const std::string&, UINT, UINT) { return IDOK; };
-      afx::InstallShellServices(services);
-      return true;
-    }();
-    (void)once;
-    kernel::RegisterMemoryFile("/bench/zoom.bmp", dib_bench::MakeFile(kind, kSide));
-    m_bLoaded = m_doc.OnOpenDocument("/bench/zoom.bmp") != FALSE;
-    DeleteObject(m_doc.m_hBitmap);
-    m_doc.m_hBitmap = nullptr;
-  }
-  ~Loaded() { kernel::UnregisterMemoryFile("/bench/zoom.bmp"); }
-  bool IsLoaded() const { return m_bLoaded; }
-  HGLOBAL Dib() const { return m_doc.m_hDIB; }
-
- private:
-  CKelvoranDoc m_doc;
-  bool m_bLoaded = false;
+  explicit Loaded(BitmapFile kind) : LoadedDib(kind, kSide, "/bench/zoom.bmp") {}
 };
 
 // One paint of the view at zoom viewport/4096, scrolled to (x, y), as the

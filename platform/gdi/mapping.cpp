@@ -74,78 +74,79 @@ int GetMapMode(HDC hDC) {
   return m != nullptr ? m->mode : 0;
 }
 
+namespace gdi {
+namespace {
+
+// Sets one of a context's extents; under MM_TEXT they stay 1:1.
+BOOL SetExtent(HDC hDC, SIZE Mapping::*extent, int x, int y, SIZE* lpSize) {
+  Mapping* m = MappingOf(hDC);
+  if (m == nullptr) return FALSE;
+  const SIZE previous = m->*extent;
+  if (m->mode != MM_TEXT) {
+    if (x == 0 || y == 0) return FALSE;
+    m->*extent = {x, y};
+  }
+  return Put(lpSize, previous);
+}
+
+BOOL SetOrigin(HDC hDC, POINT Mapping::*origin, int x, int y, POINT* lpPoint) {
+  Mapping* m = MappingOf(hDC);
+  if (m == nullptr) return FALSE;
+  const POINT previous = m->*origin;
+  m->*origin = {x, y};
+  return Put(lpPoint, previous);
+}
+
+template <typename T>
+BOOL Get(HDC hDC, T Mapping::*value, T* pOut) {
+  const Mapping* m = MappingOf(hDC);
+  return m != nullptr && pOut != nullptr ? Put(pOut, m->*value) : FALSE;
+}
+
+}  // namespace
+}  // namespace gdi
+
 BOOL SetWindowExtEx(HDC hDC, int x, int y, SIZE* lpSize) {
-  gdi::Mapping* m = MappingOf(hDC);
-  if (m == nullptr) return FALSE;
-  const SIZE previous = m->windowExt;
-  if (m->mode == MM_TEXT) return gdi::Put(lpSize, previous);  // fixed at 1:1
-  if (x == 0 || y == 0) return FALSE;
-  m->windowExt = {x, y};
-  return gdi::Put(lpSize, previous);
+  return gdi::SetExtent(hDC, &gdi::Mapping::windowExt, x, y, lpSize);
 }
-
 BOOL SetViewportExtEx(HDC hDC, int x, int y, SIZE* lpSize) {
-  gdi::Mapping* m = MappingOf(hDC);
-  if (m == nullptr) return FALSE;
-  const SIZE previous = m->viewportExt;
-  if (m->mode == MM_TEXT) return gdi::Put(lpSize, previous);
-  if (x == 0 || y == 0) return FALSE;
-  m->viewportExt = {x, y};
-  return gdi::Put(lpSize, previous);
+  return gdi::SetExtent(hDC, &gdi::Mapping::viewportExt, x, y, lpSize);
 }
-
 BOOL SetWindowOrgEx(HDC hDC, int x, int y, POINT* lpPoint) {
-  gdi::Mapping* m = MappingOf(hDC);
-  if (m == nullptr) return FALSE;
-  const POINT previous = m->windowOrg;
-  m->windowOrg = {x, y};
-  return gdi::Put(lpPoint, previous);
+  return gdi::SetOrigin(hDC, &gdi::Mapping::windowOrg, x, y, lpPoint);
 }
-
 BOOL SetViewportOrgEx(HDC hDC, int x, int y, POINT* lpPoint) {
-  gdi::Mapping* m = MappingOf(hDC);
-  if (m == nullptr) return FALSE;
-  const POINT previous = m->viewportOrg;
-  m->viewportOrg = {x, y};
-  return gdi::Put(lpPoint, previous);
+  return gdi::SetOrigin(hDC, &gdi::Mapping::viewportOrg, x, y, lpPoint);
 }
-
-BOOL GetWindowExtEx(HDC hDC, SIZE* lpSize) {
-  const gdi::Mapping* m = MappingOf(hDC);
-  return m != nullptr && lpSize != nullptr ? gdi::Put(lpSize, m->windowExt) : FALSE;
-}
-
+BOOL GetWindowExtEx(HDC hDC, SIZE* lpSize) { return gdi::Get(hDC, &gdi::Mapping::windowExt, lpSize); }
 BOOL GetViewportExtEx(HDC hDC, SIZE* lpSize) {
-  const gdi::Mapping* m = MappingOf(hDC);
-  return m != nullptr && lpSize != nullptr ? gdi::Put(lpSize, m->viewportExt) : FALSE;
+  return gdi::Get(hDC, &gdi::Mapping::viewportExt, lpSize);
 }
-
-BOOL GetWindowOrgEx(HDC hDC, POINT* lpPoint) {
-  const gdi::Mapping* m = MappingOf(hDC);
-  return m != nullptr && lpPoint != nullptr ? gdi::Put(lpPoint, m->windowOrg) : FALSE;
-}
-
+BOOL GetWindowOrgEx(HDC hDC, POINT* lpPoint) { return gdi::Get(hDC, &gdi::Mapping::windowOrg, lpPoint); }
 BOOL GetViewportOrgEx(HDC hDC, POINT* lpPoint) {
-  const gdi::Mapping* m = MappingOf(hDC);
-  return m != nullptr && lpPoint != nullptr ? gdi::Put(lpPoint, m->viewportOrg) : FALSE;
+  return gdi::Get(hDC, &gdi::Mapping::viewportOrg, lpPoint);
 }
 
-BOOL LPtoDP(HDC hDC, POINT* lpPoints, int nCount) {
-  const gdi::Mapping* m = MappingOf(hDC);
+namespace gdi {
+namespace {
+
+BOOL MapPoints(HDC hDC, POINT* lpPoints, int nCount, bool bToDevice) {
+  const Mapping* m = MappingOf(hDC);
   if (m == nullptr || (lpPoints == nullptr && nCount > 0)) return FALSE;
   for (int i = 0; i < nCount; ++i) {
-    lpPoints[i] = {gdi::ToLong(m->ToDeviceX(lpPoints[i].x)), gdi::ToLong(m->ToDeviceY(lpPoints[i].y))};
+    POINT& p = lpPoints[i];
+    p = bToDevice ? POINT{ToLong(m->ToDeviceX(p.x)), ToLong(m->ToDeviceY(p.y))}
+                  : POINT{ToLong(m->ToLogicalX(p.x)), ToLong(m->ToLogicalY(p.y))};
   }
   return TRUE;
 }
 
+}  // namespace
+}  // namespace gdi
+
+BOOL LPtoDP(HDC hDC, POINT* lpPoints, int nCount) { return gdi::MapPoints(hDC, lpPoints, nCount, true); }
 BOOL DPtoLP(HDC hDC, POINT* lpPoints, int nCount) {
-  const gdi::Mapping* m = MappingOf(hDC);
-  if (m == nullptr || (lpPoints == nullptr && nCount > 0)) return FALSE;
-  for (int i = 0; i < nCount; ++i) {
-    lpPoints[i] = {gdi::ToLong(m->ToLogicalX(lpPoints[i].x)), gdi::ToLong(m->ToLogicalY(lpPoints[i].y))};
-  }
-  return TRUE;
+  return gdi::MapPoints(hDC, lpPoints, nCount, false);
 }
 
 int SetStretchBltMode(HDC hDC, int iStretchMode) {

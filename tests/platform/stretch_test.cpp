@@ -112,6 +112,41 @@ std::map<std::pair<int, int>, DWORD> Within(const reference::Stretched& s, const
   return out;
 }
 
+// A window's paint context and a memory context holding the bitmap, the
+// window's mapping MM_ANISOTROPIC with the given extents and origin.
+class ZoomedPaint {
+ public:
+  ZoomedPaint(CanvasSurface* surface, HBITMAP hBitmap, SIZE window, SIZE viewport, POINT org, int mode)
+      : m_hdc(gdi::CreateSurfaceDC(nullptr, surface)), m_hMem(CreateCompatibleDC(m_hdc)) {
+    SelectObject(m_hMem, hBitmap);
+    EXPECT_EQ(SetMapMode(m_hdc, MM_ANISOTROPIC), MM_TEXT);
+    EXPECT_TRUE(SetWindowExtEx(m_hdc, window.cx, window.cy, nullptr));
+    EXPECT_TRUE(SetViewportExtEx(m_hdc, viewport.cx, viewport.cy, nullptr));
+    EXPECT_TRUE(SetViewportOrgEx(m_hdc, org.x, org.y, nullptr));
+    EXPECT_NE(SetStretchBltMode(m_hdc, mode), 0);
+  }
+  ~ZoomedPaint() {
+    DeleteDC(m_hMem);
+    ReleaseDC(nullptr, m_hdc);
+  }
+  ZoomedPaint(const ZoomedPaint&) = delete;
+  ZoomedPaint& operator=(const ZoomedPaint&) = delete;
+  // The whole cx x cy bitmap copied at logical (0, 0); gives where its
+  // corners land in device pixels.
+  BOOL Blit(LONG cx, LONG cy, POINT* pTopLeft, SIZE* pExtent) const {
+    const BOOL ok = BitBlt(m_hdc, 0, 0, cx, cy, m_hMem, 0, 0, SRCCOPY);
+    POINT corners[2] = {{0, 0}, {cx, cy}};
+    LPtoDP(m_hdc, corners, 2);
+    *pTopLeft = corners[0];
+    *pExtent = {corners[1].x - corners[0].x, corners[1].y - corners[0].y};
+    return ok;
+  }
+
+ private:
+  HDC m_hdc;
+  HDC m_hMem;
+};
+
 struct ZoomCase {
   const char* name;
   LONG width, height;      // the picture
@@ -153,24 +188,16 @@ TEST_P(Zoom, DrawsTheReferencePixelsWhereTheyShow) {
   // first one kept, and must be the same.
   for (int round = 0; round < 2; ++round) {
     CanvasSurface surface(c.box);
-    const HDC hdc = gdi::CreateSurfaceDC(nullptr, &surface);
-    const HDC hMem = CreateCompatibleDC(hdc);
-    SelectObject(hMem, hBitmap);
-    EXPECT_EQ(SetMapMode(hdc, MM_ANISOTROPIC), MM_TEXT);
-    EXPECT_TRUE(SetWindowExtEx(hdc, c.windowCx, c.windowCy, nullptr));
-    EXPECT_TRUE(SetViewportExtEx(hdc, c.viewportCx, c.viewportCy, nullptr));
-    EXPECT_TRUE(SetViewportOrgEx(hdc, c.orgX, c.orgY, nullptr));
-    EXPECT_NE(SetStretchBltMode(hdc, c.mode), 0);
-    EXPECT_TRUE(BitBlt(hdc, 0, 0, c.width, c.height, hMem, 0, 0, SRCCOPY));
-    POINT corners[2] = {{0, 0}, {c.width, c.height}};
-    LPtoDP(hdc, corners, 2);
-    const reference::Stretched want = reference::Stretch(
-        picture.pixels, c.width, c.height, 0, 0, c.width, c.height, corners[0].x, corners[0].y,
-        corners[1].x - corners[0].x, corners[1].y - corners[0].y, c.mode);
+    const ZoomedPaint paint(&surface, hBitmap, {c.windowCx, c.windowCy}, {c.viewportCx, c.viewportCy},
+                            {c.orgX, c.orgY}, c.mode);
+    POINT at{};
+    SIZE extent{};
+    EXPECT_TRUE(paint.Blit(c.width, c.height, &at, &extent));
+    const reference::Stretched want =
+        reference::Stretch(picture.pixels, c.width, c.height, 0, 0, c.width, c.height, at.x, at.y,
+                           extent.cx, extent.cy, c.mode);
     EXPECT_FALSE(surface.drawn.empty());
     EXPECT_EQ(surface.drawn, Within(want, c.box)) << c.name << ", paint " << round;
-    DeleteDC(hMem);
-    ReleaseDC(nullptr, hdc);
   }
   DeleteObject(hBitmap);
 }
@@ -194,22 +221,14 @@ TEST(Stretch, PansAndZoomsOfOneBitmapEachDrawTheirOwnPixels) {
   for (const auto& level : levels) {
     for (const POINT org : {POINT{0, 0}, POINT{-11, -3}, POINT{-20, -30}, POINT{-2, -31}}) {
       CanvasSurface surface(box);
-      const HDC hdc = gdi::CreateSurfaceDC(nullptr, &surface);
-      const HDC hMem = CreateCompatibleDC(hdc);
-      SelectObject(hMem, hBitmap);
-      SetMapMode(hdc, MM_ANISOTROPIC);
-      SetWindowExtEx(hdc, level[1], level[1], nullptr);
-      SetViewportExtEx(hdc, level[0], level[0], nullptr);
-      SetViewportOrgEx(hdc, org.x, org.y, nullptr);
-      SetStretchBltMode(hdc, HALFTONE);
-      EXPECT_TRUE(BitBlt(hdc, 0, 0, 90, 70, hMem, 0, 0, SRCCOPY));
-      POINT end{90, 70};
-      LPtoDP(hdc, &end, 1);
-      const auto want = reference::Stretch(picture.pixels, 90, 70, 0, 0, 90, 70, org.x, org.y,
-                                           end.x - org.x, end.y - org.y, HALFTONE);
+      const ZoomedPaint paint(&surface, hBitmap, {level[1], level[1]}, {level[0], level[0]}, org,
+                              HALFTONE);
+      POINT at{};
+      SIZE extent{};
+      EXPECT_TRUE(paint.Blit(90, 70, &at, &extent));
+      const auto want = reference::Stretch(picture.pixels, 90, 70, 0, 0, 90, 70, at.x, at.y, extent.cx,
+                                           extent.cy, HALFTONE);
       EXPECT_EQ(surface.drawn, Within(want, box)) << level[0] << "/" << level[1] << " at " << org.x;
-      DeleteDC(hMem);
-      ReleaseDC(nullptr, hdc);
     }
   }
   DeleteObject(hBitmap);
@@ -219,22 +238,17 @@ TEST(Stretch, EqualExtentsCopyStraightFromTheBitmap) {
   const Picture picture(40, 30, 5);
   const HBITMAP hBitmap = picture.MakeBitmap();
   CanvasSurface surface({0, 0, 100, 100});
-  const HDC hdc = gdi::CreateSurfaceDC(nullptr, &surface);
-  const HDC hMem = CreateCompatibleDC(hdc);
-  SelectObject(hMem, hBitmap);
-  SetMapMode(hdc, MM_ANISOTROPIC);
-  SetWindowExtEx(hdc, 640, 480, nullptr);
-  SetViewportExtEx(hdc, 640, 480, nullptr);
-  SetViewportOrgEx(hdc, 3, 2, nullptr);
-  SetStretchBltMode(hdc, HALFTONE);
-  EXPECT_TRUE(BitBlt(hdc, 0, 0, 40, 30, hMem, 0, 0, SRCCOPY));
+  {
+    const ZoomedPaint paint(&surface, hBitmap, {640, 480}, {640, 480}, {3, 2}, HALFTONE);
+    POINT at{};
+    SIZE extent{};
+    EXPECT_TRUE(paint.Blit(40, 30, &at, &extent));
+  }
   // One call, with the bitmap's own pixels: nothing made on the way.
   EXPECT_EQ(surface.calls, 1);
   EXPECT_EQ(surface.lastSource, gdi::BitmapPixels(hBitmap).pixels);
   const auto want = reference::Stretch(picture.pixels, 40, 30, 0, 0, 40, 30, 3, 2, 40, 30, HALFTONE);
   EXPECT_EQ(surface.drawn, Within(want, {0, 0, 100, 100}));
-  DeleteDC(hMem);
-  ReleaseDC(nullptr, hdc);
   DeleteObject(hBitmap);
 }
 
@@ -394,16 +408,10 @@ namespace {
 // An averaged paint of a 60 x 40 picture at a third, its box `box`.
 std::map<std::pair<int, int>, DWORD> PaintThird(HBITMAP hBitmap, const gdi::SurfaceBox& box) {
   CanvasSurface surface(box);
-  const HDC hdc = gdi::CreateSurfaceDC(nullptr, &surface);
-  const HDC hMem = CreateCompatibleDC(hdc);
-  SelectObject(hMem, hBitmap);
-  SetMapMode(hdc, MM_ANISOTROPIC);
-  SetWindowExtEx(hdc, 3, 3, nullptr);
-  SetViewportExtEx(hdc, 1, 1, nullptr);
-  SetStretchBltMode(hdc, HALFTONE);
-  EXPECT_TRUE(BitBlt(hdc, 0, 0, 60, 40, hMem, 0, 0, SRCCOPY));
-  DeleteDC(hMem);
-  ReleaseDC(nullptr, hdc);
+  const ZoomedPaint paint(&surface, hBitmap, {3, 3}, {1, 1}, {0, 0}, HALFTONE);
+  POINT at{};
+  SIZE extent{};
+  EXPECT_TRUE(paint.Blit(60, 40, &at, &extent));
   return surface.drawn;
 }
 
