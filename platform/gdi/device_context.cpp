@@ -120,9 +120,9 @@ constexpr std::int64_t kTilePixels = std::int64_t{1} << 20;
 BOOL StretchOnto(const gdi::Dc& dest, std::int64_t x, std::int64_t y, std::int64_t width,
                  std::int64_t height, const gdi::Bitmap& source, std::int64_t srcX, std::int64_t srcY,
                  std::int64_t srcWidth, std::int64_t srcHeight) {
-  gdi::StretchSpec spec{srcX, srcY, srcWidth, srcHeight, width, height, dest.mapping.stretchMode};
-  if (!CutAxis(&spec.srcX, &spec.srcWidth, &x, &spec.width, source.width) ||
-      !CutAxis(&spec.srcY, &spec.srcHeight, &y, &spec.height, source.height)) {
+  gdi::StretchShape shape{srcX, srcY, srcWidth, srcHeight, width, height, dest.mapping.stretchMode};
+  if (!CutAxis(&shape.srcX, &shape.srcWidth, &x, &shape.width, source.width) ||
+      !CutAxis(&shape.srcY, &shape.srcHeight, &y, &shape.height, source.height)) {
     return TRUE;
   }
   // What shows, in device pixels: within the window's visible part or the
@@ -137,15 +137,15 @@ BOOL StretchOnto(const gdi::Dc& dest, std::int64_t x, std::int64_t y, std::int64
     if (target == nullptr) return TRUE;
     box = {0, 0, target->width, target->height};
   }
-  const gdi::SurfaceBox part{std::max<std::int64_t>(box.left - x, 0),
-                             std::max<std::int64_t>(box.top - y, 0), std::min(box.right - x, spec.width),
-                             std::min(box.bottom - y, spec.height)};
+  const gdi::SurfaceBox part{
+      std::max<std::int64_t>(box.left - x, 0), std::max<std::int64_t>(box.top - y, 0),
+      std::min(box.right - x, shape.width), std::min(box.bottom - y, shape.height)};
   if (part.right <= part.left || part.bottom <= part.top) return TRUE;
   const gdi::PixelView src = source.View();
   auto ensure = [&](gdi::RowSpan rows) { source.EnsureRows(rows.top, rows.bottom, true); };
-  if (dest.surface != nullptr && (gdi::AveragesX(spec) || gdi::AveragesY(spec))) {
+  if (dest.surface != nullptr && (gdi::AveragesX(shape) || gdi::AveragesY(shape))) {
     if (gdi::StretchCache* cache = source.Stretched()) {
-      const gdi::PixelView made = cache->Rows(src, spec, part.top, part.bottom, ensure);
+      const gdi::PixelView made = cache->Rows(src, shape, part.top, part.bottom, ensure);
       if (made.pixels != nullptr) {
         dest.surface->DrawPixels(static_cast<int>(x + part.left), static_cast<int>(y + part.top), made,
                                  static_cast<int>(part.left), static_cast<int>(part.top),
@@ -170,8 +170,8 @@ BOOL StretchOnto(const gdi::Dc& dest, std::int64_t x, std::int64_t y, std::int64
                                  std::min(top + tileRows, part.bottom)};
       const std::int64_t cx = tile.right - tile.left;
       const std::int64_t cy = tile.bottom - tile.top;
-      ensure(gdi::SourceRowsOf(spec, tile.top, tile.bottom));
-      gdi::StretchPart(src, spec, tile, scratch.data(), true);
+      ensure(gdi::SourceRowsOf(shape, tile.top, tile.bottom));
+      gdi::StretchPart(src, shape, tile, scratch.data(), true);
       if (target == nullptr) {
         dest.surface->DrawPixels(
             static_cast<int>(x + tile.left), static_cast<int>(y + tile.top),

@@ -148,10 +148,10 @@ void AverageRows(const PixelView& source, const Taps& xs, const Taps& ys, std::i
 
 }  // namespace
 
-bool AveragesX(const StretchSpec& s) { return s.mode == HALFTONE && s.srcWidth > s.width; }
-bool AveragesY(const StretchSpec& s) { return s.mode == HALFTONE && s.srcHeight > s.height; }
+bool AveragesX(const StretchShape& s) { return s.mode == HALFTONE && s.srcWidth > s.width; }
+bool AveragesY(const StretchShape& s) { return s.mode == HALFTONE && s.srcHeight > s.height; }
 
-RowSpan SourceRowsOf(const StretchSpec& s, std::int64_t top, std::int64_t bottom) {
+RowSpan SourceRowsOf(const StretchShape& s, std::int64_t top, std::int64_t bottom) {
   if (top >= bottom) return {s.srcY, s.srcY};
   if (!AveragesY(s)) {
     return {Nearest(s.srcY, s.srcHeight, s.height, top),
@@ -165,13 +165,14 @@ RowSpan SourceRowsOf(const StretchSpec& s, std::int64_t top, std::int64_t bottom
   return {s.srcY + first, s.srcY + last};
 }
 
-void StretchPart(const PixelView& source, const StretchSpec& spec, const SurfaceBox& part, DWORD* out,
+void StretchPart(const PixelView& source, const StretchShape& shape, const SurfaceBox& part, DWORD* out,
                  bool bThreads) {
   if (part.right <= part.left || part.bottom <= part.top) return;
-  const bool bAverage = AveragesX(spec) || AveragesY(spec);
-  const Taps xs = MakeTaps(spec.srcX, spec.srcWidth, spec.width, part.left, part.right, AveragesX(spec));
+  const bool bAverage = AveragesX(shape) || AveragesY(shape);
+  const Taps xs =
+      MakeTaps(shape.srcX, shape.srcWidth, shape.width, part.left, part.right, AveragesX(shape));
   const Taps ys =
-      MakeTaps(spec.srcY, spec.srcHeight, spec.height, part.top, part.bottom, AveragesY(spec));
+      MakeTaps(shape.srcY, shape.srcHeight, shape.height, part.top, part.bottom, AveragesY(shape));
   const std::int64_t rows = part.bottom - part.top;
   auto run = [&](std::int64_t r0, std::int64_t r1) {
     if (bAverage) {
@@ -191,7 +192,7 @@ void StretchPart(const PixelView& source, const StretchSpec& spec, const Surface
 // ---- Kept pictures ---------------------------------------------------------
 
 struct StretchCache::Entry {
-  StretchSpec spec;
+  StretchShape shape;
   std::unique_ptr<DWORD[]> pixels;  // width x height, made a band at a time
   BandLayout layout;
   std::vector<bool> done;  // one a band
@@ -208,9 +209,9 @@ std::uint64_t StretchCache::Bytes() const {
   return bytes;
 }
 
-StretchCache::Entry* StretchCache::Find(const StretchSpec& spec) {
+StretchCache::Entry* StretchCache::Find(const StretchShape& shape) {
   for (const auto& e : m_entries) {
-    if (e->spec == spec) return e.get();
+    if (e->shape == shape) return e.get();
   }
   return nullptr;
 }
@@ -224,9 +225,9 @@ void StretchCache::Clear() {
   while (!m_entries.empty()) Drop(m_entries.end() - 1);
 }
 
-StretchCache::Entry* StretchCache::Make(const StretchSpec& spec) {
+StretchCache::Entry* StretchCache::Make(const StretchShape& shape) {
   const Wide bytes =
-      Wide(static_cast<std::uint64_t>(spec.width)) * Wide(static_cast<std::uint64_t>(spec.height)) * 4;
+      Wide(static_cast<std::uint64_t>(shape.width)) * Wide(static_cast<std::uint64_t>(shape.height)) * 4;
   if (bytes > m_budget || bytes > kernel::MemoryCap()) return nullptr;
   const auto cb = static_cast<std::uint64_t>(bytes);
   // Room is made by letting the least recently used pictures go.
@@ -236,28 +237,28 @@ StretchCache::Entry* StretchCache::Make(const StretchSpec& spec) {
   }
   if (!kernel::ReserveBytes(cb)) return nullptr;
   auto e = std::make_unique<Entry>();
-  e->spec = spec;
+  e->shape = shape;
   // Not value-initialized: the pages of rows never painted stay untouched.
   e->pixels.reset(new (std::nothrow) DWORD[static_cast<std::size_t>(cb / 4)]);
   if (e->pixels == nullptr) {
     kernel::ReleaseBytes(cb);
     return nullptr;
   }
-  const auto rowWidth = static_cast<LONG>(std::min<std::int64_t>(spec.width, LONG{1} << 30));
-  e->layout = BandLayout{spec.height, BandRowsFor(rowWidth, std::uint64_t{1} << 16)};
+  const auto rowWidth = static_cast<LONG>(std::min<std::int64_t>(shape.width, LONG{1} << 30));
+  e->layout = BandLayout{shape.height, BandRowsFor(rowWidth, std::uint64_t{1} << 16)};
   e->done.assign(static_cast<std::size_t>(e->layout.Count()), false);
   e->bytes = cb;
   m_entries.push_back(std::move(e));
   return m_entries.back().get();
 }
 
-PixelView StretchCache::Rows(const PixelView& source, const StretchSpec& spec, std::int64_t top,
+PixelView StretchCache::Rows(const PixelView& source, const StretchShape& shape, std::int64_t top,
                              std::int64_t bottom, const std::function<void(RowSpan)>& ensureSource) {
-  Entry* e = Find(spec);
-  if (e == nullptr) e = Make(spec);
+  Entry* e = Find(shape);
+  if (e == nullptr) e = Make(shape);
   if (e == nullptr) return {};
   e->lastUse = ++m_clock;
-  const RowSpan want{std::max<std::int64_t>(top, 0), std::min(bottom, spec.height)};
+  const RowSpan want{std::max<std::int64_t>(top, 0), std::min(bottom, shape.height)};
   if (want.Rows() > 0) {
     const std::int64_t first = e->layout.FirstOver(want);
     const std::int64_t last = e->layout.EndOver(want);
@@ -271,13 +272,13 @@ PixelView StretchCache::Rows(const PixelView& source, const StretchSpec& spec, s
       while (j < last && !e->done[static_cast<std::size_t>(j)])
         e->done[static_cast<std::size_t>(j++)] = true;
       const RowSpan rows{e->layout.Span(i).top, e->layout.Span(j - 1).bottom};
-      ensureSource(SourceRowsOf(spec, rows.top, rows.bottom));
-      StretchPart(source, spec, SurfaceBox{0, rows.top, spec.width, rows.bottom},
-                  e->pixels.get() + rows.top * spec.width, true);
+      ensureSource(SourceRowsOf(shape, rows.top, rows.bottom));
+      StretchPart(source, shape, SurfaceBox{0, rows.top, shape.width, rows.bottom},
+                  e->pixels.get() + rows.top * shape.width, true);
       i = j;
     }
   }
-  return {e->pixels.get(), static_cast<LONG>(spec.width), static_cast<LONG>(spec.height)};
+  return {e->pixels.get(), static_cast<LONG>(shape.width), static_cast<LONG>(shape.height)};
 }
 
 }  // namespace gdi

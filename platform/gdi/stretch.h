@@ -24,26 +24,26 @@ namespace gdi {
 // A pixel's channel is the sum over both axes' source pixels of the channel
 // times both weights, divided by the sum of those products, rounded to the
 // nearest, halves up: floor((2 sum + total) / (2 total)).
-struct StretchSpec {
+struct StretchShape {
   std::int64_t srcX = 0, srcY = 0, srcWidth = 0, srcHeight = 0;
   std::int64_t width = 0, height = 0;
   int mode = COLORONCOLOR;
-  bool operator==(const StretchSpec&) const = default;
+  bool operator==(const StretchShape&) const = default;
 };
 
 // Whether an axis of the stretch averages.
-bool AveragesX(const StretchSpec& spec);
-bool AveragesY(const StretchSpec& spec);
+bool AveragesX(const StretchShape& shape);
+bool AveragesY(const StretchShape& shape);
 
 // The source rows that the picture's rows [top, bottom) read.
-RowSpan SourceRowsOf(const StretchSpec& spec, std::int64_t top, std::int64_t bottom);
+RowSpan SourceRowsOf(const StretchShape& shape, std::int64_t top, std::int64_t bottom);
 
 // Writes the part of the stretched picture within `part` (inside
 // [0, width) x [0, height)) into `out`, rows top first, part.right -
 // part.left pixels a row. The rows of `source` the part reads must be
 // converted. With bThreads, a large part is made in slices on several
 // threads.
-void StretchPart(const PixelView& source, const StretchSpec& spec, const SurfaceBox& part, DWORD* out,
+void StretchPart(const PixelView& source, const StretchShape& shape, const SurfaceBox& part, DWORD* out,
                  bool bThreads);
 
 // The averaged pictures of one device bitmap, each made once and a band of
@@ -61,8 +61,8 @@ class StretchCache {
   // The stretched picture with at least its rows [top, bottom) made;
   // ensureSource is asked first for the source rows they read. Empty when
   // the picture cannot be held.
-  PixelView Rows(const PixelView& source, const StretchSpec& spec, std::int64_t top, std::int64_t bottom,
-                 const std::function<void(RowSpan)>& ensureSource);
+  PixelView Rows(const PixelView& source, const StretchShape& shape, std::int64_t top,
+                 std::int64_t bottom, const std::function<void(RowSpan)>& ensureSource);
   // Bytes held now.
   std::uint64_t Bytes() const;
   // Lets every picture go, and gives their bytes back to the kernel's
@@ -72,8 +72,8 @@ class StretchCache {
 
  private:
   struct Entry;
-  Entry* Find(const StretchSpec& spec);
-  Entry* Make(const StretchSpec& spec);
+  Entry* Find(const StretchShape& shape);
+  Entry* Make(const StretchShape& shape);
   void Drop(std::vector<std::unique_ptr<Entry>>::iterator it);
 
   std::uint64_t m_budget;
