@@ -83,7 +83,11 @@ inside=$(
   cat <<'EOF'
 set -euo pipefail
 cd "$KELVORAN_REPO"
-bash scripts/setup.sh
+# apt's long account is shown only when the set-up fails.
+bash scripts/setup.sh >/tmp/setup.log 2>&1 || {
+  cat /tmp/setup.log
+  exit 1
+}
 cmake -S . -B "$KELVORAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVORAN_WERROR=ON \
   -DKELVORAN_CORPUS_DIR="$KELVORAN_CORPUS_DIR" >/dev/null
 cmake --build "$KELVORAN_BUILD" -j "$(nproc)"
