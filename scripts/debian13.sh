@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# Builds Kelvoran and runs every test (RelWithDebInfo, warnings as errors)
-# inside a Debian 13 (trixie) root made from Debian's archive, from a Debian
-# 12 or 13 machine. The root is kept between runs ($KELVORAN_DEBIAN13_ROOT,
-# default /var/cache/kelvoran/trixie): reused while it is a trixie root with
-# apt, otherwise made anew with mmdebstrap and put in place in one rename.
-# The suite's own packages are installed in it by scripts/setup.sh, as on a
+# Builds Kelvoran and runs every test (RelWithDebInfo, gcc, warnings as
+# errors), then builds everything with clang, inside a Debian 13 (trixie)
+# root made from Debian's archive, from a Debian 12 or 13 machine. The root
+# is kept between runs ($KELVORAN_DEBIAN13_ROOT, default
+# /var/cache/kelvoran/trixie): reused while it is a trixie root with apt,
+# otherwise made anew with mmdebstrap and put in place in one rename. The
+# suite's own packages are installed in it by scripts/setup.sh, as on a
 # plain Debian 13. The root is entered through a mount namespace and
 # pivot_root, not chroot: a chrooted process may not make user namespaces,
 # and the bubblewrap sandboxes of the tests need them. The repository is
 # seen inside at its own path, and the shared folder beside it and the
 # corpus read-only at theirs; /tmp is a fresh tmpfs of the run's own.
-# Needs root (mounts); the last lines are CTest's summary.
-# usage: debian13.sh [BUILD_DIR]   (default build-13, inside the repository)
+# Needs root (mounts).
+# usage: debian13.sh [BUILD_DIR]   (default build-13, inside the repository;
+# the clang build goes beside it, in BUILD_DIR-clang)
 set -euo pipefail
 if [ -n "${KELVORAN_CORPUS_DIR:-}" ]; then
   KELVORAN_CORPUS_DIR=$(realpath -m -- "$KELVORAN_CORPUS_DIR")
@@ -92,6 +94,11 @@ cmake -S . -B "$KELVORAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEL
   -DKELVORAN_CORPUS_DIR="$KELVORAN_CORPUS_DIR" >/dev/null
 cmake --build "$KELVORAN_BUILD" -j "$(nproc)"
 ctest --test-dir "$KELVORAN_BUILD" --output-on-failure -j "$(nproc)"
+# The release's clang sees everything too, as the host's does.
+CXX=clang++ cmake -S . -B "$KELVORAN_BUILD-clang" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKELVORAN_WERROR=ON -DKELVORAN_CORPUS_DIR="$KELVORAN_CORPUS_DIR" >/dev/null
+cmake --build "$KELVORAN_BUILD-clang" -j "$(nproc)" >/dev/null
+echo "debian13: everything builds with clang too"
 EOF
 )
 

@@ -25,7 +25,8 @@ case "$release" in
     )
     ;;
   *)
-    echo "setup: Kelvoran is built on Debian 12 (bookworm) or 13 (trixie); this is $(. /etc/os-release 2>/dev/null && echo "${PRETTY_NAME:-}")${release:+ ($release)}, for which there is no set-up" >&2
+    system=$(. /etc/os-release 2>/dev/null && echo "${PRETTY_NAME:-}")
+    echo "setup: Kelvoran is set up on Debian 12 (bookworm) or 13 (trixie), not on ${system:-this system}" >&2
     exit 1
     ;;
 esac
