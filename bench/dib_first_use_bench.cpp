@@ -119,7 +119,8 @@ void BM_WholeBitmap(benchmark::State& state, BitmapFile kind) {
   for (auto _ : state) {
     const HBITMAP hBitmap = MakeDeviceBitmap(doc.Dib(), nullptr);
     const gdi::PixelView view = gdi::BitmapPixels(hBitmap);
-    benchmark::DoNotOptimize(view.pixels[view.width * view.height - 1]);
+    auto last = view.pixels[view.width * view.height - 1];
+    benchmark::DoNotOptimize(last);
     state.PauseTiming();
     DeleteObject(hBitmap);
     state.ResumeTiming();

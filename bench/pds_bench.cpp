@@ -131,8 +131,8 @@ void BM_PdsHostileLabel(benchmark::State& state) {
   kernel::RegisterMemoryFile("/bench/hostile.img", file);
   for (auto _ : state) {
     PdsImageInfo info;
-    const HGLOBAL hDIB = state.range(1) == 0 ? ReadPds("/bench/hostile.img", &info)
-                                             : pds_reference::ReadPds("/bench/hostile.img", &info);
+    HGLOBAL hDIB = state.range(1) == 0 ? ReadPds("/bench/hostile.img", &info)
+                                       : pds_reference::ReadPds("/bench/hostile.img", &info);
     benchmark::DoNotOptimize(hDIB);
     state.counters["loaded"] = hDIB != nullptr ? 1 : 0;
     GlobalFree(hDIB);

@@ -1,11 +1,39 @@
 #!/usr/bin/env bash
-# Installs everything the build, the tests and the viewer need on Debian 12.
+# Installs everything the build, the tests and the viewer need on Debian 12
+# (bookworm) or 13 (trixie), with the package names of the release it runs
+# on, and any further packages named on the command line.
 # Idempotent: packages already present are left alone.
+# usage: setup.sh [PACKAGE...]
 set -euo pipefail
+
+release=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
+case "$release" in
+  bookworm)
+    clang_runtime=libclang-rt-14-dev
+    # the release's own programs that the tests run
+    release_packages=()
+    ;;
+  trixie)
+    clang_runtime=libclang-rt-19-dev
+    # the tests enter bubblewrap sandboxes and run the Qt 6 programs
+    # (Gwenview, LXImage-Qt), glycin (Loupe) and KIO, which only this release has
+    release_packages=(
+      mount qmake6
+      gwenview loupe lximage-qt ristretto kde-cli-tools
+      gir1.2-gly-1 libglycin-1-dev glycin-loaders python3-gi bubblewrap libglib2.0-dev
+      libkf6kio-dev extra-cmake-modules kio-extras
+    )
+    ;;
+  *)
+    system=$(. /etc/os-release 2>/dev/null && echo "${PRETTY_NAME:-}")
+    echo "setup: Kelvoran is set up on Debian 12 (bookworm) or 13 (trixie), not on ${system:-this system}" >&2
+    exit 1
+    ;;
+esac
 
 packages=(
   build-essential cmake ninja-build pkg-config python3
-  clang clang-format libclang-rt-14-dev llvm
+  clang clang-format "$clang_runtime" llvm
   googletest libgtest-dev libgmock-dev libbenchmark-dev libstb-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev libfontconfig-dev
   xvfb xdotool x11-apps x11-utils openbox imagemagick fonts-dejavu-core
@@ -20,6 +48,8 @@ packages=(
   # peers for the benchmarks only: the viewers timed beside Kelvoran
   # (bench/viewer/side_by_side.sh) and what their harness runs on
   feh nsxiv python3-xlib python3-numpy python3-pil
+  "${release_packages[@]}"
+  "$@"
 )
 
 missing=()

@@ -48,8 +48,14 @@ class DeferredIconEngine : public QIconEngine {
     return Icon().pixmap(size, mode, state);
   }
   QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
-    // The size is in device pixels; the icon takes it in logical ones.
-    return Icon().pixmap(scale > 0 ? size / scale : size, scale, mode, state);
+    // The icon takes the size in logical pixels. Qt 6.8 hands it over so;
+    // before, it came in device pixels.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    const QSize logical = size;
+#else
+    const QSize logical = scale > 0 ? size / scale : size;
+#endif
+    return Icon().pixmap(logical, scale, mode, state);
   }
   void addPixmap(const QPixmap& pixmap, QIcon::Mode mode, QIcon::State state) override {
     Icon().addPixmap(pixmap, mode, state);

@@ -58,7 +58,6 @@ void ActivateFrame(Viewer& v) {
   QWidget* w = v.FrameWidget();
   w->show();
   w->activateWindow();
-  QApplication::setActiveWindow(w);
   Settle();
   // Keys go to the active window only.
   ASSERT_TRUE(apptest::WaitFor([w]() { return apptest::IsReadyForInput(w); }));
@@ -357,8 +356,9 @@ TEST(Shell, KeysNewAndOpenWorkWhileSaveCopyAndPaneKeysDoNothing) {
                            {Qt::Key_F6, Qt::ShiftModifier},
                            {Qt::Key_Z, Qt::ControlModifier},
                            {Qt::Key_Backspace, Qt::AltModifier}}) {
-    const auto messages = MessagesDuring([&, key = key, mods = mods]() {
-      QTest::keyClick(target, key, mods);
+    // clang 14 cannot capture a structured binding: each goes in by a name of its own.
+    const auto messages = MessagesDuring([target, pressed = key, held = mods]() {
+      QTest::keyClick(target, pressed, held);
       Settle();
     });
     EXPECT_TRUE(messages.empty());

@@ -274,7 +274,6 @@ TEST(View, KeysScrollAsTheBarsDoAndTheWheelToo) {
   QWidget* frame = v.FrameWidget();
   frame->show();
   frame->activateWindow();
-  QApplication::setActiveWindow(frame);
   ASSERT_TRUE(apptest::WaitFor([frame]() { return apptest::IsReadyForInput(frame); }));
   // Keys go where the focus is: on the view, once its frame is active.
   ASSERT_EQ(QApplication::focusWidget(), v.ViewWidget());

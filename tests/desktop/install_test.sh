@@ -27,8 +27,18 @@ done
 desktop="$share/applications/kelvoran.desktop"
 [ -f "$desktop" ] && desktop-file-validate "$desktop" || fail "desktop entry missing or invalid"
 metainfo="$share/metainfo/org.kelvoran.Kelvoran.metainfo.xml"
-[ -f "$metainfo" ] && appstreamcli validate --no-net "$metainfo" >"$work/as.log" 2>&1 ||
-  fail "metainfo missing or invalid: $(cat "$work/as.log" 2>/dev/null)"
+# Valid, but for the one warning newer validators give for the homepage
+# the project does not have: any other error or warning fails it.
+if [ -f "$metainfo" ]; then
+  as_rc=0
+  appstreamcli validate --no-net --no-color "$metainfo" >"$work/as.log" 2>&1 || as_rc=$?
+  others=$(grep -E '^[EW]: ' "$work/as.log" | grep -vE '^W: [^ ]+: url-homepage-missing( |$)' || true)
+  if [ -n "$others" ] || { [ $as_rc != 0 ] && ! grep -qE '^W: [^ ]+: url-homepage-missing( |$)' "$work/as.log"; }; then
+    fail "metainfo invalid: $(cat "$work/as.log")"
+  fi
+else
+  fail "no metainfo"
+fi
 grep -q '<launchable type="desktop-id">kelvoran.desktop</launchable>' "$metainfo" ||
   fail "the metainfo does not launch the desktop entry"
 
