@@ -396,30 +396,40 @@ TEST_P(GlycinLoaderPeer, VoyagerImagesAreTheDeviceBitmapInGrey) {
 
 TEST_P(GlycinLoaderPeer, AnImageFromFewBytes) { ExpectLoaded(OverlappingPds(300), 19); }
 
+// Init refuses what its label already rules out; a file whose label
+// gives a size but whose pixels are not there is refused by its Frame.
 TEST_P(GlycinLoaderPeer, RefusalsAreGlycinsErrors) {
   const Bytes voyager = CorpusBytes("pds/voyager/c3495731.imq");
+  constexpr char kLoading[] = "org.gnome.glycin.Error.LoadingError";
   struct Case {
     const char* name;
     Bytes file;
-    const char* error;
+    const char* initError;   // empty: Init gives the label's size
+    const char* frameError;  // when Init gives the size
   };
   std::vector<Case> cases = {
-      {"no label", Bytes(4096, 0), "org.gnome.glycin.Error.UnsupportedImageFormat"},
-      {"empty", Bytes(), "org.gnome.glycin.Error.UnsupportedImageFormat"},
-      {"over the budget", OverlappingPds(6000), "org.gnome.glycin.Error.OutOfMemory"},
+      {"no label", Bytes(4096, 0), "org.gnome.glycin.Error.UnsupportedImageFormat", ""},
+      {"empty", Bytes(), "org.gnome.glycin.Error.UnsupportedImageFormat", ""},
+      {"over the budget", OverlappingPds(6000), "org.gnome.glycin.Error.OutOfMemory", ""},
   };
   if (!voyager.empty()) {
-    cases.push_back({"cut short in its label", Bytes(voyager.begin(), voyager.begin() + 3000),
-                     "org.gnome.glycin.Error.LoadingError"});
+    cases.push_back({"cut short in its label", Bytes(voyager.begin(), voyager.begin() + 1000), kLoading, ""});
+    cases.push_back({"cut short before its pixels", Bytes(voyager.begin(), voyager.begin() + 3000), "",
+                     kLoading});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Outcome outcome = LoadThroughLoader(c.file, Glycin2());
-    EXPECT_EQ(outcome.initError, c.error);
-    // No frame of an image that was refused, and still an answer: glycin
-    // 1's loader says why; glycin 2 has no image object to ask.
-    EXPECT_EQ(outcome.frameError, Glycin2() ? "org.freedesktop.DBus.Error.UnknownMethod"
-                                            : "org.gnome.glycin.Error.LoadingError");
+    EXPECT_EQ(outcome.initError, c.initError);
+    if (outcome.initError.empty()) {
+      EXPECT_EQ(outcome.width, 800u);
+      EXPECT_EQ(outcome.height, 800u);
+      EXPECT_EQ(outcome.frameError, c.frameError);
+    } else {
+      // No frame of an image that was refused, and still an answer: glycin
+      // 1's loader says why; glycin 2 has no image object to ask.
+      EXPECT_EQ(outcome.frameError, Glycin2() ? "org.freedesktop.DBus.Error.UnknownMethod" : kLoading);
+    }
     EXPECT_EQ(outcome.end, "exit 0");
   }
 }
