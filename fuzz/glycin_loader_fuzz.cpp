@@ -85,13 +85,14 @@ CReference Reference(std::span<const std::uint8_t> file) {
   }
   const std::size_t cPixels = static_cast<std::size_t>(ref.size.width) * ref.size.height;
   std::vector<std::uint8_t> rgb(cPixels * 3);
-  const host::PixelTarget target{rgb.data(), static_cast<std::size_t>(ref.size.width) * 3, ref.size.width,
-                                 ref.size.height, host::PixelTarget::Layout::kRgb24};
+  const host::PixelTarget target{rgb.data(), static_cast<std::size_t>(ref.size.width) * 3,
+                                 ref.size.width, ref.size.height, host::PixelTarget::Layout::kRgb24};
   ref.why = host::DecodeInto(file, file.size() + rgb.size(), target);
   if (ref.why == host::Refusal::kNone) {
     ref.pixels.resize(cPixels);
     for (std::size_t i = 0; i < cPixels; ++i) {
-      ref.pixels[i] = std::uint32_t{rgb[3 * i]} << 16 | std::uint32_t{rgb[3 * i + 1]} << 8 | rgb[3 * i + 2];
+      ref.pixels[i] =
+          std::uint32_t{rgb[3 * i]} << 16 | std::uint32_t{rgb[3 * i + 1]} << 8 | rgb[3 * i + 2];
     }
   }
   return ref;
@@ -103,7 +104,8 @@ void CheckRefusal(GDBusMessage* pReply, host::Refusal refWhy, const char* what) 
   if (g_dbus_message_get_message_type(pReply) != G_DBUS_MESSAGE_TYPE_ERROR) Fail(what);
   const char* lpszName = g_dbus_message_get_error_name(pReply);
   const bool bSame = std::strcmp(lpszName, ErrorFor(refWhy)) == 0;
-  const bool bNoRoom = refWhy == host::Refusal::kNone && std::strcmp(lpszName, glycin::kErrorOutOfMemory) == 0;
+  const bool bNoRoom =
+      refWhy == host::Refusal::kNone && std::strcmp(lpszName, glycin::kErrorOutOfMemory) == 0;
   if (!bSame && !bNoRoom) Fail(what);
 }
 
@@ -159,7 +161,9 @@ void InitThenFrame(std::span<const std::uint8_t> file, glycin::EProtocol protoco
   // Init answers from the label alone.
   const bool bSized = g_dbus_message_get_message_type(reply.get()) == G_DBUS_MESSAGE_TYPE_METHOD_RETURN;
   if (bSized && !ref.size.Ok()) Fail("Init gave a size the label does not");
-  if (!bSized) CheckRefusal(reply.get(), ref.size.Ok() ? host::Refusal::kNone : ref.why, "Init's error is not the refusal's");
+  if (!bSized)
+    CheckRefusal(reply.get(), ref.size.Ok() ? host::Refusal::kNone : ref.why,
+                 "Init's error is not the refusal's");
   // glycin 1 asks the loader for frames, glycin 2 the image Init named.
   const bool b1 = protocol == glycin::EProtocol::k1;
   const std::string imagePath = glycin::ImagePath(0);
@@ -169,7 +173,8 @@ void InitThenFrame(std::span<const std::uint8_t> file, glycin::EProtocol protoco
            g_variant_new("(@a{sv})", g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)), -1);
   const glycin::MessagePtr frameReply = loader.Handle(frame.get());
   if (frameReply == nullptr) Fail("no answer to Frame");
-  const bool bFrame = g_dbus_message_get_message_type(frameReply.get()) == G_DBUS_MESSAGE_TYPE_METHOD_RETURN;
+  const bool bFrame =
+      g_dbus_message_get_message_type(frameReply.get()) == G_DBUS_MESSAGE_TYPE_METHOD_RETURN;
   if (!bSized) {
     if (bFrame) Fail("a frame of a refused image");
   } else if (bFrame) {

@@ -100,7 +100,8 @@ CLoadResult DecodeFrame(const CHeldImage& image, std::uint64_t cbOther, CFrame* 
   const std::uint64_t cbHeld = image.bytes.Held() + cbOther + cbRgb;
   // Init's size fitted the budget; this is the same sum, with what glycin 2
   // has taken since.
-  if (cPixels == 0 || cbHeld > host::kLoadBudget) return Refused(host::Refusal::kOverBudget);
+  if (cPixels == 0) return Refused(host::Refusal::kDamaged);
+  if (cbHeld > host::kLoadBudget) return Refused(host::Refusal::kOverBudget);
   CFd memfd(memfd_create("kelvoran-pds-frame", MFD_CLOEXEC | MFD_ALLOW_SEALING));
   if (!memfd.Valid() || ftruncate(memfd.Get(), static_cast<off_t>(cbRgb)) != 0)
     return OutOfMemory("no memory for the frame's pixels");
@@ -189,7 +190,7 @@ MessagePtr CGlycinLoader::Init(GDBusMessage* pCall) {
   if (result.bOk) {
     const host::HostSize size =
         host::ReadSize(image.bytes.Bytes(), true, image.bytes.Held() + cbOther, kFrameBytesPerPixel);
-    result = Refused(size.Ok() ? host::Refusal::kNone
+    result = Refused(size.Ok()                          ? host::Refusal::kNone
                      : size.why == host::Refusal::kNone ? host::Refusal::kDamaged
                                                         : size.why);
     image.width = static_cast<std::uint32_t>(size.width);
@@ -243,8 +244,9 @@ MessagePtr CGlycinLoader::Frame(GDBusMessage* pCall, std::uint64_t nImage) {
   MessagePtr reply(g_dbus_message_new_method_reply(pCall));
   // A delay of (0, 0): a still image.
   g_dbus_message_set_body(
-      reply.get(), g_variant_new("((uuuuh(tu)a{sv}))", image->second.width, image->second.height,
-                                 frame.stride, frame.memoryFormat, index, guint64{0}, guint32{0}, &details));
+      reply.get(),
+      g_variant_new("((uuuuh(tu)a{sv}))", image->second.width, image->second.height, frame.stride,
+                    frame.memoryFormat, index, guint64{0}, guint32{0}, &details));
   g_dbus_message_set_unix_fd_list(reply.get(), fds.get());
   return reply;
 }

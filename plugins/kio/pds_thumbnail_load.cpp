@@ -73,13 +73,14 @@ QImage LoadPdsThumbnail(const QString& path, QSize bound) noexcept {
     // The size from the label first: no room for its pixels, no decoding.
     const host::HostSize size = host::ReadSize(bytes, true, bytes.size(), kBitmapBytesPerPixel);
     if (!size.Ok()) return {};
-    const std::size_t cPixels = static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height);
+    const std::size_t cPixels =
+        static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height);
     const std::unique_ptr<std::uint32_t[]> pixels(new (std::nothrow) std::uint32_t[cPixels]);
     if (pixels == nullptr) return {};
     // The pixels once, straight into the rows the scaling reads.
     const host::PixelTarget target{reinterpret_cast<std::uint8_t*>(pixels.get()),
-                                   static_cast<std::size_t>(size.width) * kBitmapBytesPerPixel, size.width,
-                                   size.height, host::PixelTarget::Layout::kXrgb32};
+                                   static_cast<std::size_t>(size.width) * kBitmapBytesPerPixel,
+                                   size.width, size.height, host::PixelTarget::Layout::kXrgb32};
     if (host::DecodeInto(bytes, bytes.size() + std::uint64_t{cPixels} * kBitmapBytesPerPixel, target) !=
         host::Refusal::kNone) {
       return {};
