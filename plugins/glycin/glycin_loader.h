@@ -1,9 +1,8 @@
 // The loader's side of glycin's conversation, one message at a time: Init
 // reads the file from the descriptor glycin hands over and answers with the
 // size its label gives; Frame decodes the pixels with the host decoding
-// straight into the memfd it hands back. Needs no
-// socket: the messages come in and go out as GDBusMessages. No exception
-// leaves it.
+// straight into the memfd it hands back. Needs no socket: the messages come
+// in and go out as GDBusMessages. No exception leaves it.
 #pragma once
 
 #include "plugins/common/host_decode.h"
