@@ -1,8 +1,9 @@
 // Any bytes, as glycin hands them to the PDS loader. The first byte picks
 // glycin's generation (1 or 2) and the road: the rest as the file of an Init, then a Frame; the rest as
 // one D-Bus message of any kind; or the rest as the stream on the loader's socket, read a message at a
-// time. The loader answers every call that wants an answer, refuses as the host decoding does with
-// glycin's name for it, hands over the device bitmap's pixels exactly, and leaves nothing behind. The
+// time. The loader answers every call that wants an answer, sizes the image from its label at Init,
+// refuses as the host decoding does with glycin's name for it, hands over the device bitmap's pixels
+// exactly (G8 exactly when all are grey) in a memfd of their size, and leaves nothing behind. The
 // kernel's names first: GLib makes TRUE and FALSE macros.
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/testing.h"
@@ -14,12 +15,15 @@
 
 #include <gio/gunixfdlist.h>
 
+#include <algorithm>
 #include <cstring>
 #include <span>
 #include <string>
+#include <vector>
 
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -63,24 +67,71 @@ const char* ErrorFor(host::Refusal why) {
   }
 }
 
-// The frame's memfd holds the device bitmap's pixels in the format it says.
-void CheckFrame(GDBusMessage* pReply, const host::HostImage& decoded) {
-  if (g_dbus_message_get_message_type(pReply) != G_DBUS_MESSAGE_TYPE_METHOD_RETURN)
-    Fail("Frame refused");
+// What the host decoding makes of the file with the least the loader can
+// hold beside it (the file's bytes and a frame of R, G, B): the size from
+// the label, then the pixels as 0x00RRGGBB.
+struct CReference {
+  host::HostSize size;
+  host::Refusal why = host::Refusal::kNotPds;  // of the pixels
+  std::vector<std::uint32_t> pixels;
+};
+
+CReference Reference(std::span<const std::uint8_t> file) {
+  CReference ref;
+  ref.size = host::ReadSize(file, true, file.size(), 3);
+  if (!ref.size.Ok()) {
+    ref.why = ref.size.why == host::Refusal::kNone ? host::Refusal::kDamaged : ref.size.why;
+    return ref;
+  }
+  const std::size_t cPixels = static_cast<std::size_t>(ref.size.width) * ref.size.height;
+  std::vector<std::uint8_t> rgb(cPixels * 3);
+  const host::PixelTarget target{rgb.data(), static_cast<std::size_t>(ref.size.width) * 3,
+                                 ref.size.width, ref.size.height, host::PixelTarget::Layout::kRgb24};
+  ref.why = host::DecodeInto(file, file.size() + rgb.size(), target);
+  if (ref.why == host::Refusal::kNone) {
+    ref.pixels.resize(cPixels);
+    for (std::size_t i = 0; i < cPixels; ++i) {
+      ref.pixels[i] =
+          std::uint32_t{rgb[3 * i]} << 16 | std::uint32_t{rgb[3 * i + 1]} << 8 | rgb[3 * i + 2];
+    }
+  }
+  return ref;
+}
+
+// A refusal of the loader's, which holds at least what the reference did:
+// the reference's reason, or no room where the reference had some.
+void CheckRefusal(GDBusMessage* pReply, host::Refusal refWhy, const char* what) {
+  if (g_dbus_message_get_message_type(pReply) != G_DBUS_MESSAGE_TYPE_ERROR) Fail(what);
+  const char* lpszName = g_dbus_message_get_error_name(pReply);
+  const bool bSame = std::strcmp(lpszName, ErrorFor(refWhy)) == 0;
+  const bool bNoRoom =
+      refWhy == host::Refusal::kNone && std::strcmp(lpszName, glycin::kErrorOutOfMemory) == 0;
+  if (!bSame && !bNoRoom) Fail(what);
+}
+
+// The frame's memfd holds the device bitmap's pixels in the format it
+// says, G8 exactly when every pixel is grey.
+void CheckFrame(GDBusMessage* pReply, const CReference& ref) {
   guint32 width = 0, height = 0, stride = 0, format = 0;
   gint32 index = -1;
   g_variant_get(g_dbus_message_get_body(pReply), "((uuuuh(tu)a{sv}))", &width, &height, &stride, &format,
                 &index, nullptr, nullptr, nullptr);
-  if (width != static_cast<guint32>(decoded.width) || height != static_cast<guint32>(decoded.height))
+  if (width != static_cast<guint32>(ref.size.width) || height != static_cast<guint32>(ref.size.height))
     Fail("the frame's size is not the image's");
+  const bool bGrey = std::all_of(ref.pixels.begin(), ref.pixels.end(),
+                                 [](std::uint32_t p) { return p == (p & 0xFF) * 0x010101u; });
+  if ((format == glycin::kMemoryFormatG8) != bGrey) Fail("G8 for an image not all grey, or not for one");
   const glycin::CFd memfd(g_unix_fd_list_get(g_dbus_message_get_unix_fd_list(pReply), index, nullptr));
   const std::size_t cb = std::size_t{stride} * height;
+  struct stat status {};
+  if (fstat(memfd.Get(), &status) != 0 || static_cast<std::uint64_t>(status.st_size) != cb)
+    Fail("the frame's memfd is not the size of its rows");
   void* pMap = mmap(nullptr, cb, PROT_READ, MAP_SHARED, memfd.Get(), 0);
   if (pMap == MAP_FAILED) Fail("the frame's memfd does not map");
   const auto* p = static_cast<const std::uint8_t*>(pMap);
   for (std::size_t y = 0; y < height; ++y) {
     for (std::size_t x = 0; x < width; ++x) {
-      const std::uint32_t want = decoded.pixels[y * width + x];
+      const std::uint32_t want = ref.pixels[y * width + x];
       std::uint32_t got = 0;
       if (format == glycin::kMemoryFormatG8) {
         got = p[y * stride + x] * 0x010101u;
@@ -106,13 +157,13 @@ void InitThenFrame(std::span<const std::uint8_t> file, glycin::EProtocol protoco
            fd.Get());
   const glycin::MessagePtr reply = loader.Handle(init.get());
   if (reply == nullptr) Fail("no answer to Init");
-  const host::HostImage decoded = host::DecodeForHost(file);
-  const bool bLoaded = g_dbus_message_get_message_type(reply.get()) == G_DBUS_MESSAGE_TYPE_METHOD_RETURN;
-  if (bLoaded != decoded.Ok()) Fail("Init and the host decoding disagree");
-  if (!bLoaded) {
-    if (std::strcmp(g_dbus_message_get_error_name(reply.get()), ErrorFor(decoded.why)) != 0)
-      Fail("Init's error is not the refusal's");
-  }
+  const CReference ref = Reference(file);
+  // Init answers from the label alone.
+  const bool bSized = g_dbus_message_get_message_type(reply.get()) == G_DBUS_MESSAGE_TYPE_METHOD_RETURN;
+  if (bSized && !ref.size.Ok()) Fail("Init gave a size the label does not");
+  if (!bSized)
+    CheckRefusal(reply.get(), ref.size.Ok() ? host::Refusal::kNone : ref.why,
+                 "Init's error is not the refusal's");
   // glycin 1 asks the loader for frames, glycin 2 the image Init named.
   const bool b1 = protocol == glycin::EProtocol::k1;
   const std::string imagePath = glycin::ImagePath(0);
@@ -122,10 +173,15 @@ void InitThenFrame(std::span<const std::uint8_t> file, glycin::EProtocol protoco
            g_variant_new("(@a{sv})", g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)), -1);
   const glycin::MessagePtr frameReply = loader.Handle(frame.get());
   if (frameReply == nullptr) Fail("no answer to Frame");
-  if (bLoaded) {
-    CheckFrame(frameReply.get(), decoded);
-  } else if (g_dbus_message_get_message_type(frameReply.get()) != G_DBUS_MESSAGE_TYPE_ERROR) {
-    Fail("a frame of a refused image");
+  const bool bFrame =
+      g_dbus_message_get_message_type(frameReply.get()) == G_DBUS_MESSAGE_TYPE_METHOD_RETURN;
+  if (!bSized) {
+    if (bFrame) Fail("a frame of a refused image");
+  } else if (bFrame) {
+    if (ref.why != host::Refusal::kNone) Fail("a frame of pixels the host decoding refuses");
+    CheckFrame(frameReply.get(), ref);
+  } else {
+    CheckRefusal(frameReply.get(), ref.why, "Frame's error is not the refusal's");
   }
 }
 

@@ -5,7 +5,7 @@
 namespace thumbnail {
 
 QImage ScaleBitmap(const std::uint32_t* pixels, int width, int height, QSize bound) {
-  // The device bitmap's pixels are 0x00RRGGBB, as QImage's RGB32 holds them.
+  // QImage's RGB32 holds pixels as 0x??RRGGBB and ignores the top byte.
   const QImage bitmap(reinterpret_cast<const uchar*>(pixels), width, height,
                       static_cast<qsizetype>(width) * 4, QImage::Format_RGB32);
   return bitmap.width() > bound.width() || bitmap.height() > bound.height()

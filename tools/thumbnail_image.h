@@ -17,7 +17,8 @@ inline constexpr std::uint64_t kMemoryCap = std::uint64_t{256} << 20;
 // The longest side a thumbnail is made for.
 inline constexpr int kLargestSize = 4096;
 
-// The device bitmap's pixels (0x00RRGGBB, rows top first, `width` a row)
+// The device bitmap's pixels (0x00RRGGBB or 0xFFRRGGBB, as QImage's RGB32
+// holds them, which ignores the top byte; rows top first, `width` a row)
 // scaled down to fit within `bound`, the aspect kept and never enlarged.
 // The picture owns its pixels; it is null when memory ran out.
 QImage ScaleBitmap(const std::uint32_t* pixels, int width, int height, QSize bound);

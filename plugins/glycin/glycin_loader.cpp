@@ -19,21 +19,26 @@
 namespace glycin {
 namespace {
 
-// The one call into the host decoding: the file's bytes in, the device
-// bitmap's pixels or the reason for refusing them out.
-CLoadResult LoadPds(std::span<const std::uint8_t> bytes, CFramePixels* pFrame) {
-  const host::HostImage image = host::DecodeForHost(bytes);
+// A frame is decoded as R, G, B: three bytes a pixel of the loader's own.
+constexpr unsigned kFrameBytesPerPixel = 3;
+
+// glycin's error for each of the host decoding's refusals.
+CLoadResult Refused(host::Refusal why) {
   CLoadResult result;
-  switch (image.why) {
-    case host::Refusal::kNone:
-      *pFrame = PackPixels(image.width, image.height, image.pixels);
-      result.bOk = true;
-      return result;
+  switch (why) {
+    case host::Refusal::kNone: result.bOk = true; return result;
     case host::Refusal::kNotPds: result.lpszError = kErrorUnsupported; break;
     case host::Refusal::kOverBudget: result.lpszError = kErrorOutOfMemory; break;
     case host::Refusal::kDamaged: result.lpszError = kErrorLoading; break;
   }
-  result.message = image.error;
+  result.message = host::ReasonFor(why);
+  return result;
+}
+
+CLoadResult OutOfMemory(const char* lpszWhat) {
+  CLoadResult result;
+  result.lpszError = kErrorOutOfMemory;
+  result.message = lpszWhat;
   return result;
 }
 
@@ -55,70 +60,91 @@ CFd TakeFd(GDBusMessage* pCall, gint32 index) {
   return fd;
 }
 
-// A memfd holding the frame's bytes; its size cannot change, and glycin
-// adds the seals against writing once it has mapped it.
-CFd FrameMemfd(const CFramePixels& frame) {
-  CFd fd(memfd_create("kelvoran-pds-frame", MFD_CLOEXEC | MFD_ALLOW_SEALING));
-  if (!fd.Valid()) return fd;
-  const std::size_t cb = frame.bytes.size();
-  if (ftruncate(fd.Get(), static_cast<off_t>(cb)) != 0) return CFd();
-  void* pMap = mmap(nullptr, cb, PROT_WRITE, MAP_SHARED, fd.Get(), 0);
-  if (pMap == MAP_FAILED) return CFd();
-  std::memcpy(pMap, frame.bytes.data(), cb);
-  munmap(pMap, cb);
-  if (fcntl(fd.Get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW) != 0) return CFd();
-  return fd;
-}
+// A shared mapping of a descriptor to write, unmapped when it goes.
+class CMapping {
+ public:
+  CMapping(int fd, std::size_t cb) : m_cb(cb) {
+    void* p = mmap(nullptr, cb, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (p != MAP_FAILED) m_p = static_cast<std::uint8_t*>(p);
+  }
+  ~CMapping() { Reset(); }
+  CMapping(const CMapping&) = delete;
+  CMapping& operator=(const CMapping&) = delete;
+
+  std::uint8_t* Get() const { return m_p; }
+  void Reset() {
+    if (m_p != nullptr) munmap(m_p, m_cb);
+    m_p = nullptr;
+  }
+
+ private:
+  std::uint8_t* m_p = nullptr;
+  std::size_t m_cb;
+};
 
 }  // namespace
 
-CFramePixels PackPixels(int width, int height, const std::vector<std::uint32_t>& pixels) {
-  CFramePixels frame;
-  frame.width = static_cast<std::uint32_t>(width);
-  frame.height = static_cast<std::uint32_t>(height);
-  bool bGrey = true;
-  for (const std::uint32_t pixel : pixels) {
-    const std::uint32_t r = pixel >> 16 & 0xFF, g = pixel >> 8 & 0xFF, b = pixel & 0xFF;
-    if (r != g || g != b) {
-      bGrey = false;
-      break;
-    }
+bool PackGreyInPlace(std::uint8_t* pRgb, std::size_t cPixels) {
+  for (std::size_t i = 0; i < cPixels; ++i) {
+    const std::uint8_t* q = pRgb + 3 * i;
+    if (q[0] != q[1] || q[1] != q[2]) return false;
   }
-  const std::size_t n = pixels.size();
-  if (bGrey) {
-    frame.memoryFormat = kMemoryFormatG8;
-    frame.stride = frame.width;
-    frame.bytes.resize(n);
-    for (std::size_t i = 0; i < n; ++i) frame.bytes[i] = static_cast<std::uint8_t>(pixels[i] & 0xFF);
-  } else {
-    frame.memoryFormat = kMemoryFormatR8G8B8;
-    frame.stride = frame.width * 3;
-    frame.bytes.resize(n * 3);
-    for (std::size_t i = 0; i < n; ++i) {
-      frame.bytes[i * 3] = static_cast<std::uint8_t>(pixels[i] >> 16 & 0xFF);
-      frame.bytes[i * 3 + 1] = static_cast<std::uint8_t>(pixels[i] >> 8 & 0xFF);
-      frame.bytes[i * 3 + 2] = static_cast<std::uint8_t>(pixels[i] & 0xFF);
-    }
-  }
-  return frame;
+  // Each grey byte goes to a place at or before the one it is read from.
+  for (std::size_t i = 0; i < cPixels; ++i) pRgb[i] = pRgb[3 * i];
+  return true;
 }
 
-CLoadResult ReadAll(int fd, std::uint64_t cbMax, std::vector<std::uint8_t>* pBytes) {
+CLoadResult DecodeFrame(const CHeldImage& image, std::uint64_t cbOther, CFrame* pFrame) {
+  const std::uint64_t cPixels = std::uint64_t{image.width} * image.height;
+  const std::uint64_t cbRgb = cPixels * kFrameBytesPerPixel;
+  const std::uint64_t cbHeld = image.bytes.Held() + cbOther + cbRgb;
+  // Init's size fitted the budget; this is the same sum, with what glycin 2
+  // has taken since.
+  if (cPixels == 0) return Refused(host::Refusal::kDamaged);
+  if (cbHeld > host::kLoadBudget) return Refused(host::Refusal::kOverBudget);
+  CFd memfd(memfd_create("kelvoran-pds-frame", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  if (!memfd.Valid() || ftruncate(memfd.Get(), static_cast<off_t>(cbRgb)) != 0)
+    return OutOfMemory("no memory for the frame's pixels");
+  bool bGrey = false;
+  {
+    CMapping rows(memfd.Get(), static_cast<std::size_t>(cbRgb));
+    if (rows.Get() == nullptr) return OutOfMemory("no memory for the frame's pixels");
+    const host::PixelTarget target{rows.Get(), std::size_t{image.width} * kFrameBytesPerPixel,
+                                   static_cast<int>(image.width), static_cast<int>(image.height),
+                                   host::PixelTarget::Layout::kRgb24};
+    const host::Refusal why = host::DecodeInto(image.bytes.Bytes(), cbHeld, target);
+    if (why != host::Refusal::kNone) return Refused(why);
+    bGrey = PackGreyInPlace(rows.Get(), static_cast<std::size_t>(cPixels));
+  }
+  // Grey rows keep a byte a pixel: the rest of the memfd goes.
+  if (bGrey && ftruncate(memfd.Get(), static_cast<off_t>(cPixels)) != 0)
+    return OutOfMemory("the frame's memory could not be given back");
+  // Its size cannot change now; glycin adds the seals against writing once
+  // it has mapped it.
+  if (fcntl(memfd.Get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW) != 0)
+    return OutOfMemory("the frame's memfd could not be sealed");
+  pFrame->memfd = std::move(memfd);
+  pFrame->memoryFormat = bGrey ? kMemoryFormatG8 : kMemoryFormatR8G8B8;
+  pFrame->stride = bGrey ? image.width : image.width * kFrameBytesPerPixel;
   CLoadResult result;
-  pBytes->clear();
+  result.bOk = true;
+  return result;
+}
+
+CLoadResult ReadAll(int fd, std::uint64_t cbOther, host::CInputBuffer* pBytes) {
+  CLoadResult result;
+  pBytes->Release();
   constexpr std::size_t kChunk = std::size_t{1} << 16;
   for (;;) {
-    if (pBytes->size() > cbMax) {
-      pBytes->clear();
-      result.lpszError = kErrorOutOfMemory;
-      result.message = host::kOverBudgetReason;
-      return result;
+    if (!pBytes->Reserve(kChunk, cbOther)) {
+      pBytes->Release();
+      return OutOfMemory(host::kOverBudgetReason);
     }
-    const std::size_t cbHad = pBytes->size();
-    pBytes->resize(cbHad + kChunk);
-    const ssize_t cbRead = read(fd, pBytes->data() + cbHad, kChunk);
-    pBytes->resize(cbHad + (cbRead > 0 ? static_cast<std::size_t>(cbRead) : 0));
-    if (cbRead > 0) continue;
+    const ssize_t cbRead = read(fd, pBytes->End(), kChunk);
+    if (cbRead > 0) {
+      pBytes->Commit(static_cast<std::size_t>(cbRead));
+      continue;
+    }
     if (cbRead == 0) {
       result.bOk = true;
       return result;
@@ -128,11 +154,19 @@ CLoadResult ReadAll(int fd, std::uint64_t cbMax, std::vector<std::uint8_t>* pByt
       pollfd wait{fd, POLLIN, 0};
       if (poll(&wait, 1, -1) >= 0 || errno == EINTR) continue;
     }
-    pBytes->clear();
+    pBytes->Release();
     result.lpszError = kErrorLoading;
     result.message = std::string("the file could not be read: ") + std::strerror(errno);
     return result;
   }
+}
+
+std::uint64_t CGlycinLoader::HeldBeside(std::uint64_t nImage) const {
+  std::uint64_t cb = 0;
+  for (const auto& [n, image] : m_images) {
+    if (n != nImage) cb += image.bytes.Held();
+  }
+  return cb;
 }
 
 MessagePtr CGlycinLoader::Init(GDBusMessage* pCall) {
@@ -148,17 +182,24 @@ MessagePtr CGlycinLoader::Init(GDBusMessage* pCall) {
   // glycin 1 starts a loader for each image, so a new Init replaces the
   // last; glycin 2 may ask one loader for several, each its own object.
   if (m_protocol == EProtocol::k1) m_images.clear();
-  CFramePixels frame;
-  CLoadResult result;
-  {
-    std::vector<std::uint8_t> bytes;
-    result = ReadAll(file.Get(), host::kLoadBudget, &bytes);
-    if (result.bOk) result = LoadPds(bytes, &frame);
+  const std::uint64_t nImage = m_protocol == EProtocol::k1 ? 0 : m_nNextImage;
+  // The size from the label alone: the pixels wait for Frame.
+  CHeldImage image;
+  const std::uint64_t cbOther = HeldBeside(nImage);
+  CLoadResult result = ReadAll(file.Get(), cbOther, &image.bytes);
+  if (result.bOk) {
+    const host::HostSize size =
+        host::ReadSize(image.bytes.Bytes(), true, image.bytes.Held() + cbOther, kFrameBytesPerPixel);
+    result = Refused(size.Ok()                          ? host::Refusal::kNone
+                     : size.why == host::Refusal::kNone ? host::Refusal::kDamaged
+                                                        : size.why);
+    image.width = static_cast<std::uint32_t>(size.width);
+    image.height = static_cast<std::uint32_t>(size.height);
   }
   if (!result.bOk) return Error(pCall, result.lpszError, result.message);
-  const std::uint64_t nImage = m_protocol == EProtocol::k1 ? 0 : m_nNextImage++;
-  const guint32 width = frame.width, height = frame.height;
-  m_images[nImage] = std::move(frame);
+  if (m_protocol == EProtocol::k2) ++m_nNextImage;
+  const guint32 width = image.width, height = image.height;
+  m_images.emplace(nImage, std::move(image));
 
   GVariantBuilder details;
   g_variant_builder_init(&details, G_VARIANT_TYPE("a{sv}"));
@@ -180,18 +221,20 @@ MessagePtr CGlycinLoader::Init(GDBusMessage* pCall) {
   return reply;
 }
 
-MessagePtr CGlycinLoader::Frame(GDBusMessage* pCall, const CFramePixels* pFrame) {
+MessagePtr CGlycinLoader::Frame(GDBusMessage* pCall, std::uint64_t nImage) {
   GVariant* pBody = g_dbus_message_get_body(pCall);
   if (pBody == nullptr || !g_variant_is_of_type(pBody, G_VARIANT_TYPE("(a{sv})"))) {
     return InvalidArgs(pCall, "Frame takes (a{sv})");
   }
-  if (pFrame == nullptr) return Error(pCall, kErrorLoading, "no image: Init comes before Frame");
+  const auto image = m_images.find(nImage);
+  if (image == m_images.end()) return Error(pCall, kErrorLoading, "no image: Init comes before Frame");
   // Every Frame of a still image is the whole of it, in a memfd of its own.
-  CFd memfd = FrameMemfd(*pFrame);
-  if (!memfd.Valid()) return Error(pCall, kErrorOutOfMemory, "no memory for the frame's pixels");
+  CFrame frame;
+  const CLoadResult result = DecodeFrame(image->second, HeldBeside(nImage), &frame);
+  if (!result.bOk) return Error(pCall, result.lpszError, result.message);
   FdListPtr fds(g_unix_fd_list_new());
   GError* pError = nullptr;
-  const gint index = g_unix_fd_list_append(fds.get(), memfd.Get(), &pError);
+  const gint index = g_unix_fd_list_append(fds.get(), frame.memfd.Get(), &pError);
   if (pError != nullptr) {
     g_error_free(pError);
     return Error(pCall, kErrorOutOfMemory, "the frame's descriptor could not be passed on");
@@ -201,14 +244,15 @@ MessagePtr CGlycinLoader::Frame(GDBusMessage* pCall, const CFramePixels* pFrame)
   MessagePtr reply(g_dbus_message_new_method_reply(pCall));
   // A delay of (0, 0): a still image.
   g_dbus_message_set_body(
-      reply.get(), g_variant_new("((uuuuh(tu)a{sv}))", pFrame->width, pFrame->height, pFrame->stride,
-                                 pFrame->memoryFormat, index, guint64{0}, guint32{0}, &details));
+      reply.get(),
+      g_variant_new("((uuuuh(tu)a{sv}))", image->second.width, image->second.height, frame.stride,
+                    frame.memoryFormat, index, guint64{0}, guint32{0}, &details));
   g_dbus_message_set_unix_fd_list(reply.get(), fds.get());
   return reply;
 }
 
 // The image a glycin 2 call is addressed to, if it is one of ours.
-std::map<std::uint64_t, CFramePixels>::iterator CGlycinLoader::ImageAt(const char* lpszPath) {
+std::map<std::uint64_t, CHeldImage>::iterator CGlycinLoader::ImageAt(const char* lpszPath) {
   const std::size_t cbPrefix = std::strlen(kImagePathPrefix);
   if (lpszPath == nullptr || std::strncmp(lpszPath, kImagePathPrefix, cbPrefix) != 0)
     return m_images.end();
@@ -244,12 +288,11 @@ MessagePtr CGlycinLoader::Handle(GDBusMessage* pMessage) noexcept {
     } else if (bLoader && is(lpszMember, "Init")) {
       reply = Init(pMessage);
     } else if (m_protocol == EProtocol::k1 && bLoader && is(lpszMember, "Frame")) {
-      const auto only = m_images.find(0);
-      reply = Frame(pMessage, only != m_images.end() ? &only->second : nullptr);
+      reply = Frame(pMessage, 0);
     } else if (bImage && is(lpszMember, "Frame")) {
-      reply = Frame(pMessage, &image->second);
+      reply = Frame(pMessage, image->first);
     } else if (bImage && is(lpszMember, "Done")) {
-      // glycin is done with the image: its pixels go.
+      // glycin is done with the image: its bytes go.
       m_images.erase(image);
       reply.reset(g_dbus_message_new_method_reply(pMessage));
     } else {

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include <fcntl.h>
@@ -20,6 +22,9 @@ namespace {
 // The host decoding counts the caller's copy of the file, the document's
 // blocks and the pixels against one budget: the thumbnailer's.
 static_assert(host::kLoadBudget == thumbnail::kMemoryCap);
+
+// The scaling reads the pixels as QImage's RGB32 holds them, 4 bytes each.
+constexpr unsigned kBitmapBytesPerPixel = 4;
 
 class CDescriptor {
  public:
@@ -65,9 +70,24 @@ QImage LoadPdsThumbnail(const QString& path, QSize bound) noexcept {
     bound = bound.boundedTo(QSize(thumbnail::kLargestSize, thumbnail::kLargestSize));
     std::vector<std::uint8_t> bytes;
     if (!ReadPlainFile(path, &bytes)) return {};
-    const host::HostImage image = host::DecodeForHost(bytes);
-    if (!image.Ok()) return {};
-    return thumbnail::ScaleBitmap(image.pixels.data(), image.width, image.height, bound);
+    // The size from the label first: no room for its pixels, no decoding.
+    const host::HostSize size = host::ReadSize(bytes, true, bytes.size(), kBitmapBytesPerPixel);
+    if (!size.Ok()) return {};
+    const std::size_t cPixels =
+        static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height);
+    const std::unique_ptr<std::uint32_t[]> pixels(new (std::nothrow) std::uint32_t[cPixels]);
+    if (pixels == nullptr) return {};
+    // The pixels once, straight into the rows the scaling reads.
+    const host::PixelTarget target{reinterpret_cast<std::uint8_t*>(pixels.get()),
+                                   static_cast<std::size_t>(size.width) * kBitmapBytesPerPixel,
+                                   size.width, size.height, host::PixelTarget::Layout::kXrgb32};
+    if (host::DecodeInto(bytes, bytes.size() + std::uint64_t{cPixels} * kBitmapBytesPerPixel, target) !=
+        host::Refusal::kNone) {
+      return {};
+    }
+    // The file is no longer needed while the picture is made.
+    std::vector<std::uint8_t>().swap(bytes);
+    return thumbnail::ScaleBitmap(pixels.get(), size.width, size.height, bound);
   } catch (...) {
     // Out of memory: no thumbnail, and nothing thrown into the host.
     return {};

@@ -7,6 +7,7 @@
 #include "platform/kernel/limits.h"
 #include "platform/kernel/testing.h"
 #include "support/pds_encoder.h"
+#include "support/pds_overlapping.h"
 #include "support/tally.h"
 
 #include <gtest/gtest.h>
@@ -25,18 +26,10 @@ namespace {
 
 using testing_support::ResourceTally;
 
-// A few bytes claiming a width x height image of 8-bit samples whose
-// records are a byte long: each line begins a byte after the one before.
+// Its 64 bytes of data are all an 8 x 8 image needs, and far fewer than the
+// large ones claim.
 std::vector<BYTE> OverlappingPds(long width, long height) {
-  const std::string label =
-      "NJPL1I00PDS1 = SFDU_LABEL\nRECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = 1\n"
-      "LABEL_RECORDS = 256\n^IMAGE = 257\nOBJECT = IMAGE\n LINES = " +
-      std::to_string(height) + "\n LINE_SAMPLES = " + std::to_string(width) +
-      "\n SAMPLE_BITS = 8\nEND_OBJECT\nEND\n";
-  std::vector<BYTE> b(label.begin(), label.end());
-  b.resize(256, ' ');
-  for (int i = 0; i < 64; ++i) b.push_back(static_cast<BYTE>(i * 7));
-  return b;
+  return testing_support::OverlappingPds(width, height, 64);
 }
 
 // A compressed file cut right after its label's END record.

@@ -9,6 +9,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/testing.h"
 #include "support/corpus.h"
+#include "support/pds_overlapping.h"
 #include "support/tally.h"
 
 #include <gtest/gtest.h>
@@ -24,19 +25,7 @@ using testing_support::ResourceTally;
 
 std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
-// A few bytes claiming a width x height image of 8-bit samples: its records
-// are a byte long, so each line begins a byte after the one before.
-std::vector<std::uint8_t> OverlappingPds(int width, int height) {
-  const std::string label =
-      "NJPL1I00PDS1 = SFDU_LABEL\nRECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = 1\n"
-      "LABEL_RECORDS = 256\n^IMAGE = 257\nOBJECT = IMAGE\n LINES = " +
-      std::to_string(height) + "\n LINE_SAMPLES = " + std::to_string(width) +
-      "\n SAMPLE_BITS = 8\nEND_OBJECT\nEND\n";
-  std::vector<std::uint8_t> b(label.begin(), label.end());
-  b.resize(256, ' ');
-  for (int i = 0; i < width + height; ++i) b.push_back(static_cast<std::uint8_t>(i * 7));
-  return b;
-}
+using testing_support::OverlappingPds;
 
 std::vector<std::uint8_t> CorpusFile(const std::string& relative) {
   bool ok = false;

@@ -3,6 +3,7 @@
 // sizes, by name through the MIME type, on two threads at once; its pixels
 // held against kelvoran-info's, its refusals against the viewer's.
 #include "support/corpus.h"
+#include "support/pds_overlapping.h"
 #include "support/temp_dir.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -273,19 +274,7 @@ TEST(PixbufLoader, DecidesEveryCorpusAndSeedFileAsTheViewerDoes) {
   }
 }
 
-// A few bytes claiming a side x side image whose lines overlap, each a byte
-// after the one before.
-Bytes OverlappingPds(int side) {
-  const std::string label =
-      "NJPL1I00PDS1 = SFDU_LABEL\nRECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = 1\n"
-      "LABEL_RECORDS = 256\n^IMAGE = 257\nOBJECT = IMAGE\n LINES = " +
-      std::to_string(side) + "\n LINE_SAMPLES = " + std::to_string(side) +
-      "\n SAMPLE_BITS = 8\nEND_OBJECT\nEND\n";
-  Bytes b(label.begin(), label.end());
-  b.resize(256, ' ');
-  for (int i = 0; i < 2 * side; ++i) b.push_back(static_cast<unsigned char>(i * 7));
-  return b;
-}
+Bytes OverlappingPds(int side) { return testing_support::OverlappingPds(side, side); }
 
 // A label of `width` x `height` 8-bit samples, padded to `bytes` with
 // blanks: the image data lie past the file's end.

@@ -20,7 +20,8 @@ import tempfile
 import time
 
 loader, info, data_dir, mime_xml, corpus, seeds = sys.argv[1:7]
-modes = sys.argv[7:] or ["unsandboxed", "sandboxed"]
+# An empty mode (what the build passes when it names none) means both.
+modes = [mode for mode in sys.argv[7:] if mode] or ["unsandboxed", "sandboxed"]
 
 # One load in a process of its own, so that the test's wait for it is
 # bounded whatever the loader does.
@@ -152,10 +153,15 @@ for folder in sorted(pathlib.Path(seeds).iterdir()):
 
 # Hostile files, each with the error the loader must send.
 voyager = (pathlib.Path(corpus) / "pds/voyager/c3495731.imq").read_bytes()
-# The compressed image's label with 9999 lines of 9999 samples, in as many
-# bytes: records missing.
-short = re.sub(rb"(\b(?:LINES|LINE_SAMPLES) +)= 800", rb"\1=9999", voyager)
-assert short != voyager and len(short) == len(voyager), "the Voyager label has changed"
+
+
+def declared(side):
+    """The compressed image's label with `side` lines of `side` samples, in
+    as many bytes: records missing."""
+    text = re.sub(rb"(\b(?:LINES|LINE_SAMPLES) +)= 800", rb"\1=" + str(side).encode(), voyager)
+    assert text != voyager and len(text) == len(voyager), "the Voyager label has changed"
+    return text
+
 
 
 def overlapping(side):
@@ -167,9 +173,12 @@ def overlapping(side):
     return label.ljust(256, b" ") + bytes(i * 7 & 255 for i in range(2 * side))
 
 cases += [
-    ("hostile: cut short in its label", voyager[:3000], "LoadingError"),
+    ("hostile: cut short in its label", voyager[:1000], "LoadingError"),
+    ("hostile: cut short before its pixels", voyager[:3000], "LoadingError"),
     ("hostile: cut short in its pixels", voyager[:len(voyager) // 2], None),
-    ("hostile: 9999 x 9999 in the records of 800 x 800", short, "LoadingError"),
+    # Over the budget by its label alone, before any record is missed.
+    ("hostile: 9999 x 9999 in the records of 800 x 800", declared(9999), "OutOfMemory"),
+    ("hostile: 2000 x 2000 in the records of 800 x 800", declared(2000), None),
     ("hostile: 6000 x 6000 in 12 KB, over the budget", overlapping(6000), "OutOfMemory"),
     ("1000 x 1000 in 2 KB", overlapping(1000), None),
     ("hostile: no PDS label at all", b"\0" * 4096, "UnsupportedImageFormat|UnknownImageFormat|unknown"),

@@ -10,7 +10,9 @@
 
 #include "plugins/glycin/syscall_filter.h"
 #include "plugins/common/host_decode.h"
+#include "plugins/glycin/glycin_loader.h"
 #include "support/corpus.h"
+#include "support/pds_overlapping.h"
 
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
@@ -47,19 +49,7 @@ Bytes CorpusBytes(const std::string& relative) {
   return ok ? Bytes(bytes.begin(), bytes.end()) : Bytes();
 }
 
-// A few bytes claiming a side x side image: its records are a byte long,
-// so each line begins a byte after the one before.
-Bytes OverlappingPds(int side) {
-  const std::string label =
-      "NJPL1I00PDS1 = SFDU_LABEL\nRECORD_TYPE = FIXED_LENGTH\nRECORD_BYTES = 1\n"
-      "LABEL_RECORDS = 256\n^IMAGE = 257\nOBJECT = IMAGE\n LINES = " +
-      std::to_string(side) + "\n LINE_SAMPLES = " + std::to_string(side) +
-      "\n SAMPLE_BITS = 8\nEND_OBJECT\nEND\n";
-  Bytes b(label.begin(), label.end());
-  b.resize(256, ' ');
-  for (int i = 0; i < 2 * side; ++i) b.push_back(static_cast<std::uint8_t>(i * 7));
-  return b;
-}
+Bytes OverlappingPds(int side) { return testing_support::OverlappingPds(side, side); }
 
 // The loader in a process of its own, under the filter unless the build is
 // sanitized (the sanitizers' run times make calls glycin's list lacks).
@@ -396,30 +386,41 @@ TEST_P(GlycinLoaderPeer, VoyagerImagesAreTheDeviceBitmapInGrey) {
 
 TEST_P(GlycinLoaderPeer, AnImageFromFewBytes) { ExpectLoaded(OverlappingPds(300), 19); }
 
+// Init refuses what its label already rules out; a file whose label
+// gives a size but whose pixels are not there is refused by its Frame.
 TEST_P(GlycinLoaderPeer, RefusalsAreGlycinsErrors) {
   const Bytes voyager = CorpusBytes("pds/voyager/c3495731.imq");
+  constexpr char kLoading[] = "org.gnome.glycin.Error.LoadingError";
   struct Case {
     const char* name;
     Bytes file;
-    const char* error;
+    const char* initError;   // empty: Init gives the label's size
+    const char* frameError;  // when Init gives the size
   };
   std::vector<Case> cases = {
-      {"no label", Bytes(4096, 0), "org.gnome.glycin.Error.UnsupportedImageFormat"},
-      {"empty", Bytes(), "org.gnome.glycin.Error.UnsupportedImageFormat"},
-      {"over the budget", OverlappingPds(6000), "org.gnome.glycin.Error.OutOfMemory"},
+      {"no label", Bytes(4096, 0), "org.gnome.glycin.Error.UnsupportedImageFormat", ""},
+      {"empty", Bytes(), "org.gnome.glycin.Error.UnsupportedImageFormat", ""},
+      {"over the budget", OverlappingPds(6000), "org.gnome.glycin.Error.OutOfMemory", ""},
   };
   if (!voyager.empty()) {
-    cases.push_back({"cut short in its label", Bytes(voyager.begin(), voyager.begin() + 3000),
-                     "org.gnome.glycin.Error.LoadingError"});
+    cases.push_back(
+        {"cut short in its label", Bytes(voyager.begin(), voyager.begin() + 1000), kLoading, ""});
+    cases.push_back(
+        {"cut short before its pixels", Bytes(voyager.begin(), voyager.begin() + 3000), "", kLoading});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Outcome outcome = LoadThroughLoader(c.file, Glycin2());
-    EXPECT_EQ(outcome.initError, c.error);
-    // No frame of an image that was refused, and still an answer: glycin
-    // 1's loader says why; glycin 2 has no image object to ask.
-    EXPECT_EQ(outcome.frameError, Glycin2() ? "org.freedesktop.DBus.Error.UnknownMethod"
-                                            : "org.gnome.glycin.Error.LoadingError");
+    EXPECT_EQ(outcome.initError, c.initError);
+    if (outcome.initError.empty()) {
+      EXPECT_EQ(outcome.width, 800u);
+      EXPECT_EQ(outcome.height, 800u);
+      EXPECT_EQ(outcome.frameError, c.frameError);
+    } else {
+      // No frame of an image that was refused, and still an answer: glycin
+      // 1's loader says why; glycin 2 has no image object to ask.
+      EXPECT_EQ(outcome.frameError, Glycin2() ? "org.freedesktop.DBus.Error.UnknownMethod" : kLoading);
+    }
     EXPECT_EQ(outcome.end, "exit 0");
   }
 }
@@ -506,6 +507,29 @@ TEST(GlycinLoaderPeer2, ImagesAtOnceEachKeepTheirOwnPixelsUntilDone) {
     glycin.HangUp();
   }
   EXPECT_EQ(loader.End(), "exit 0");
+}
+
+// A frame goes as G8 only when that keeps every pixel: the grey bytes are
+// packed in place, and a single pixel of colour keeps R, G, B untouched.
+TEST(GlycinFramePacking, GreyIsPackedInPlaceAndColourIsLeftAlone) {
+  struct Case {
+    const char* name;
+    Bytes rgb;
+    bool bGrey;
+    Bytes packed;  // the first bytes after packing
+  };
+  const std::vector<Case> cases = {
+      {"grey", {0, 0, 0, 7, 7, 7, 255, 255, 255}, true, {0, 7, 255}},
+      {"colour at the end", {0, 0, 0, 7, 7, 7, 255, 255, 254}, false, {0, 0, 0, 7, 7, 7, 255, 255, 254}},
+      {"colour at the start", {1, 0, 0, 7, 7, 7}, false, {1, 0, 0, 7, 7, 7}},
+      {"no pixels", {}, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes rgb = c.rgb;
+    EXPECT_EQ(glycin::PackGreyInPlace(rgb.data(), rgb.size() / 3), c.bGrey);
+    EXPECT_TRUE(std::equal(c.packed.begin(), c.packed.end(), rgb.begin()));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, GlycinLoaderPeer, ::testing::Values(false, true),
