@@ -237,7 +237,7 @@ MessagePtr CGlycinLoader::Frame(GDBusMessage* pCall, std::uint64_t nImage) {
   const gint index = g_unix_fd_list_append(fds.get(), frame.memfd.Get(), &pError);
   if (pError != nullptr) {
     g_error_free(pError);
-    return Error(pCall, kErrorOutOfMemory, "the frame's descriptor could not be passed on");
+    return Error(pCall, kErrorOutOfMemory, "the frame's descriptor could not be handed to glycin");
   }
   GVariantBuilder details;
   g_variant_builder_init(&details, G_VARIANT_TYPE("a{sv}"));
