@@ -55,9 +55,9 @@ sample="$build/sample/sample.bmp"
 sample_path="$(cd "$(dirname "$sample")" && pwd)/sample.bmp"
 "$info" --ppm "$work/expect.ppm" "$sample" >/dev/null || fail "kelvoran-info cannot load the sample"
 
-# A display of our own, from :90 on.
+# A display of our own.
 source "$(dirname "$0")/../desktop/xvfb.sh"
-start_xvfb 90 129 1024x768x24
+start_xvfb 1024x768x24
 export DISPLAY=$display
 
 # The window manager is running once it has named its check window on the

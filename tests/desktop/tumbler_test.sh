@@ -1,26 +1,24 @@
 #!/usr/bin/env bash
 # Debian's tumbler, the thumbnail service of Xfce's file manager, makes the
 # normal and large thumbnails of the build's PDS sample and of every Voyager
-# image of the corpus through the thumbnailer's entry. It runs in a session bus of its own, started by D-Bus
-# activation as a desktop starts it, with its data, cache and home in a
-# folder of this test's: the entry names the built thumbnailer, and the MIME
-# database holds the system's types and image/x-pds.
-# usage: tumbler_test.sh THUMBNAILER SOURCE_DIR SAMPLE_DIR CORPUS_DIR
+# image of the corpus through the thumbnailer's shipped entry. It runs in a
+# session bus of its own, started by D-Bus activation as a desktop starts
+# it, with its data, cache and home in a folder of this test's: the entry
+# is the one the package installs, finding the built thumbnailer on PATH,
+# and the MIME database holds the system's types and image/x-pds.
+# usage: tumbler_test.sh THUMBNAILER SOURCE_DIR SAMPLE_DIR CORPUS_DIR LIBRARY_ARCHITECTURE
 set -euo pipefail
-thumbnailer=$1 src=$2 samples=$3 corpus=${KELVORAN_CORPUS_DIR:-$4}
+thumbnailer=$1 src=$2 samples=$3 corpus=${KELVORAN_CORPUS_DIR:-$4} arch=$5
 source "$(dirname "$0")/common.sh" tumbler
 needs dbus-run-session gdbus dbus-monitor stdbuf update-mime-database python3 convert identify
-tumblerd=/usr/lib/x86_64-linux-gnu/tumbler-1/tumblerd
+tumblerd=/usr/lib/$arch/tumbler-1/tumblerd
 [ -x "$tumblerd" ] || { echo "missing $tumblerd (scripts/setup.sh installs tumbler)"; exit 1; }
 
 share="$work/share"
 mkdir -p "$share/thumbnailers" "$share/mime/packages" "$work/home" "$work/cache" "$work/config/tumbler"
-cat >"$share/thumbnailers/kelvoran.thumbnailer" <<EOF
-[Thumbnailer Entry]
-TryExec=$thumbnailer
-Exec=$thumbnailer -s %s %i %o
-MimeType=image/x-pds;
-EOF
+ln -s "$src/desktop/kelvoran.thumbnailer" "$share/thumbnailers/kelvoran.thumbnailer"
+[ "$(basename "$thumbnailer")" = kelvoran-thumbnailer ] || { echo "$thumbnailer is not kelvoran-thumbnailer"; exit 1; }
+path="$(dirname "$thumbnailer"):$PATH"
 cp /usr/share/mime/packages/freedesktop.org.xml "$src/desktop/kelvoran-pds.xml" "$share/mime/packages/"
 update-mime-database "$share/mime" >"$work/mime.log" 2>&1 || { cat "$work/mime.log"; exit 1; }
 # tumbler's own image thumbnailer would take image/x-pds too once a
@@ -56,24 +54,35 @@ for f in "$@"; do
   uri=$(python3 -c 'import pathlib, sys; print(pathlib.Path(sys.argv[1]).absolute().as_uri())' "$f")
   uris+="${uris:+, }'$uri'" mimes+="${mimes:+, }'image/x-pds'"
 done
-# tumbler sends its signals to the caller alone: a monitor sees them.
+# until_seen SECONDS COMMAND...: true once the command succeeds, false
+# when it has not within the time.
+until_seen() {
+  local end=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.1
+  done
+}
+# tumbler sends its signals to the caller alone: a monitor sees them, once
+# the bus has made it one (it then loses its own name).
 stdbuf -oL dbus-monitor --session "type='signal',interface='org.freedesktop.thumbnails.Thumbnailer1'" \
   >"$work/signals.log" 2>&1 &
 monitor=$!
 trap 'kill $monitor 2>/dev/null || true' EXIT
+monitoring() { grep -q 'member=NameLost$' "$work/signals.log"; }
+until_seen 30 monitoring || { echo "dbus-monitor did not start within 30 s"; exit 1; }
+finished() { grep -A1 'member=Finished$' "$work/signals.log" | grep -qx "   uint32 $1"; }
 for flavor in normal large; do
   reply=$(gdbus call --session --timeout 60 --dest org.freedesktop.thumbnails.Thumbnailer1 \
     --object-path /org/freedesktop/thumbnails/Thumbnailer1 \
     --method org.freedesktop.thumbnails.Thumbnailer1.Queue "[$uris]" "[$mimes]" "$flavor" default 0)
   handle=$(sed -E 's/^\(uint32 ([0-9]+),\)$/\1/' <<<"$reply")
   echo "$flavor: handle $handle" >>"$work/queued.log"
-  for _ in $(seq 600); do
-    grep -A1 'member=Finished$' "$work/signals.log" | grep -qx "   uint32 $handle" && break
-    sleep 0.1
-  done
+  until_seen 120 finished "$handle" || { echo "no Finished for the $flavor request within 120 s"; exit 1; }
 done
 EOF
-(cd "$work" && env -i PATH="$PATH" HOME="$work/home" XDG_DATA_HOME="$work/home/data" \
+(cd "$work" && env -i PATH="$path" HOME="$work/home" XDG_DATA_HOME="$work/home/data" \
   XDG_DATA_DIRS="$share" XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config" \
   XDG_CONFIG_DIRS="$work/config" XDG_RUNTIME_DIR="$work/home" \
   dbus-run-session -- bash "$work/session.sh" "$work" "${files[@]}") >"$work/session.log" 2>&1 ||

@@ -107,9 +107,9 @@ if [ -n "$preload" ]; then
   exit 0
 fi
 
-# A display of our own, from :150 on.
+# A display of our own.
 source "$(dirname "$0")/../desktop/xvfb.sh"
-start_xvfb 150 189 1600x1400x24
+start_xvfb 1600x1400x24
 export DISPLAY=$display GDK_BACKEND=x11 NO_AT_BRIDGE=1
 # eog's settings from a key file of this run's own: no side pane beside the
 # image, so the screen holds the whole of it.

@@ -33,9 +33,9 @@ installed=$(cd "$work/prefix" && find . -type f | sed 's|^\./||')
   fail "the component installs $installed, not $plugin_dir/imageformats/libkelvoran-pds.so"
 "$info" --ppm "$work/expect.ppm" "$voyager" >/dev/null || fail "kelvoran-info cannot load $voyager"
 
-# A display of our own, from :190 on.
+# A display of our own.
 source "$(dirname "$0")/../../desktop/xvfb.sh"
-start_xvfb 190 229 1600x1200x24
+start_xvfb 1600x1200x24
 
 # lximage-qt as a user would run it, with everything it keeps in the work
 # folder.
