@@ -32,6 +32,8 @@ LAYERS = [
     # The thumbnailer scales and writes its PNG with the toolkit's Gui part
     # (its build links no widgets).
     ("thumbnailer", r"tools/kelvoran_thumbnailer\.cpp$"),
+    # Its scaling, on the calling thread: plain pixels, nothing else.
+    ("thumbnail-scale", r"tools/thumbnail_scale\.(h|cpp)$"),
     ("tools", r"tools/"),
     # The core for other programs' image libraries: the decoding they share,
     # and the gdk-pixbuf loader on it.
@@ -72,11 +74,12 @@ ALLOWED = {
     "qt-plugin": {"host", "qt"},
     "plugin-tests": CORE | {"test-support", "host", "pixbuf-loader"},
     "qt-plugin-tests": CORE | {"test-support", "host", "qt-plugin", "qt"},
-    "thumbnailer": CORE | {"qt"},
+    "thumbnail-scale": set(),
+    "thumbnailer": CORE | {"thumbnail-scale", "qt"},
     "test-support": CORE,
     "tests": CORE | {"test-support"},
     "app-tests": CORE | {"test-support", "framework", "framework-internal", "shell", "qt"},
-    "desktop-tests": CORE | {"test-support", "qt"},
+    "desktop-tests": CORE | {"test-support", "thumbnail-scale", "qt"},
     "fuzz": CORE | {"test-support", "host", "pixbuf-loader"},
     "qt-plugin-fuzz": CORE | {"test-support", "host", "qt-plugin", "qt"},
     "bench": CORE | {"test-support"},
