@@ -154,17 +154,7 @@ end_session "when told to during its start-up message"
 # lies: red and green are the low bytes of x and y, blue their high
 # nibbles, so the pixel at the window's centre gives the scroll position.
 # Page Down moves a tenth of the image's height, End to its right edge.
-python3 - "$work/big.bmp" <<'PY'
-import struct, sys
-w, h = 2000, 1500
-rows = []
-for y in range(h - 1, -1, -1):
-    rows.append(b"".join(bytes(((x >> 8) | ((y >> 8) << 4), y & 255, x & 255)) for x in range(w)))
-bits = b"".join(rows)
-head = b"BM" + struct.pack("<IHHI", 54 + len(bits), 0, 0, 54)
-head += struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(bits), 0, 0, 0, 0)
-open(sys.argv[1], "wb").write(head + bits)
-PY
+python3 "$(dirname "$0")/../support/images.py" bmp coordinates 2000 1500 "$work/big.bmp"
 # The image coordinates of the pixel shown at the window's centre.
 centre() {
   local info_out x y w h px

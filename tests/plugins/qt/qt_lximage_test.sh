@@ -6,13 +6,13 @@
 # with a home of its own. The screen then shows the device
 # bitmap's pixels, every one; a file the viewer refuses leaves lximage-qt
 # running. Every step waits, bounded, for what it needs.
-# usage: qt_lximage_test.sh CMAKE BUILD_DIR QT5_PLUGIN_DIR KELVORAN_INFO CORPUS_DIR FIND_IMAGE
+# usage: qt_lximage_test.sh CMAKE BUILD_DIR QT5_PLUGIN_DIR KELVORAN_INFO CORPUS_DIR IMAGES_PY
 # (QT5_PLUGIN_DIR: Qt 5's plugin folder relative to the install prefix)
 set -euo pipefail
 if [ -z "${KELVORAN_OWN_SESSION_BUS:-}" ]; then
   exec env KELVORAN_OWN_SESSION_BUS=1 dbus-run-session -- bash "$0" "$@"
 fi
-cmake_cmd=$1 build=$2 plugin_dir=$3 info=$4 corpus=$5 find_image=$6
+cmake_cmd=$1 build=$2 plugin_dir=$3 info=$4 corpus=$5 images=$6
 for tool in lximage-qt Xvfb xdotool xwininfo xdpyinfo xwd python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs it)"; exit 1; }
 done
@@ -76,7 +76,7 @@ wait_window 30 "*/c0896631.imq (800x800) - *" >/dev/null || fail "no lximage-qt 
 shows_image() {
   alive "$viewer" || { echo "lximage-qt ended" >"$work/shown.txt"; return 1; }
   xwd -display "$display" -root -silent >"$work/screen.xwd" || return 1
-  python3 "$find_image" "$work/screen.xwd" "$work/expect.ppm" >"$work/shown.txt"
+  python3 "$images" find "$work/screen.xwd" "$work/expect.ppm" >"$work/shown.txt"
 }
 until_ok 20 shows_image || fail "$(cat "$work/shown.txt" 2>/dev/null || echo "the image never showed")"
 kill -TERM "$viewer"
