@@ -40,11 +40,12 @@ std::vector<BYTE> LargeRle8Bitmap(int width, int height) {
     data.u8(0).u8(0);
   }
   data.u8(0).u8(1);
-  constexpr std::uint32_t kBits = 14 + 40 + 256 * 4;
-  Bytes file;
-  file.str("BM").u32(kBits + static_cast<std::uint32_t>(data.size())).u32(0).u32(kBits);
-  file.u32(40).s32(width).s32(height).u16(1).u16(8).u32(1).u32(static_cast<std::uint32_t>(data.size()));
-  file.s32(0).s32(0).u32(256).u32(0);
+  Bytes file =
+      testing_support::BitmapFileHeaders({.width = width,
+                                          .height = height,
+                                          .compression = 1,
+                                          .colors = 256,
+                                          .imageBytes = static_cast<std::uint32_t>(data.size())});
   for (unsigned i = 0; i < 256; ++i) file.u8(i).u8(255 - i).u8(i / 2).u8(0);
   return file.append(data);
 }
