@@ -254,6 +254,9 @@ class StoppedRun {
 // A refused run's clean-up leaves the thumbnail another run finished in
 // OUTPUT meanwhile, whichever of them made the file.
 TEST(ThumbnailerOutput, ARefusedRunLeavesAThumbnailFinishedMeanwhile) {
+#ifdef KELVORAN_SANITIZED
+  GTEST_SKIP() << "a sanitized run writes before its refusal, and LeakSanitizer cannot run under strace";
+#endif
   if (RunQuietly("command -v strace") != 0) GTEST_SKIP() << "no strace (scripts/setup.sh installs it)";
   TempDir dir;
   const std::string input = NoImage(dir);
