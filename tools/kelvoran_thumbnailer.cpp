@@ -81,8 +81,8 @@ bool OutputStillNamed(int fd) {
          held.st_ino == named.st_ino;
 }
 
-// Whether OUTPUT is as this run found it when it opened it: no other run
-// has written a thumbnail there since.
+// Whether OUTPUT is as it was when this run opened it: no other run has
+// written a thumbnail there since.
 bool OutputAsOpened(int fd) {
   struct stat now {};
   return fstat(fd, &now) == 0 && now.st_size == g_opened.st_size &&
@@ -90,23 +90,26 @@ bool OutputAsOpened(int fd) {
          now.st_mtim.tv_nsec == g_opened.st_mtim.tv_nsec;
 }
 
-// Leaves nothing in OUTPUT for a reader to take for this run's thumbnail:
-// it is emptied, and removed when this run made it. A thumbnail that
-// another run has finished there since this run opened it, or is writing
-// now, is left as it is. The time-out calls it too, so it makes only calls
-// that are safe in a signal handler.
+// Leaves nothing of this run's in OUTPUT: a PNG that was on its way in is
+// emptied out, and a file this run made is removed while it is as this run
+// made it. What this run did not write stays: the caller's file as it was
+// handed over (empty, as tumbler hands it), and a thumbnail that another
+// run has finished there, or is writing now. The time-out calls it too, so
+// it makes only calls that are safe in a signal handler.
 void DiscardOutput() {
   // Outside the time-out, the time-out must not strike half-way.
   const CAlarmHeldOff held;
   const int fd = g_fdOutput;
   if (fd < 0) return;
   g_fdOutput = -1;
-  // While writing, this run holds the lock already, and OUTPUT is its own.
-  const bool bOurs = g_bWriting || (flock(fd, LOCK_EX | LOCK_NB) == 0 && OutputAsOpened(fd));
-  if (bOurs) {
+  if (g_bWriting) {
+    // This run holds the lock, and what OUTPUT holds is its own.
     const int ignored = ftruncate(fd, 0);
     (void)ignored;
     if (g_bMadeOutput && OutputStillNamed(fd)) unlink(g_szOutputPath);
+  } else if (g_bMadeOutput && flock(fd, LOCK_EX | LOCK_NB) == 0 && OutputAsOpened(fd) &&
+             OutputStillNamed(fd)) {
+    unlink(g_szOutputPath);
   }
   close(fd);
 }
@@ -145,13 +148,13 @@ int OpenOrMake(const char* pszOutput, bool& bMade) {
 }
 
 // Opens OUTPUT for writing, made afresh or the caller's, and notes how it
-// stands; what is in it stays until this run's PNG replaces it or this run
-// fails. A symbolic link there is refused rather than followed (callers
-// hand over a fresh file or a fresh name in a folder of their own, so a
-// link is someone else's), and so is anything but a plain file, which is
-// not the thumbnailer's to empty or remove; so is INPUT itself, which
-// emptying would destroy. The time-out is held off until the descriptor
-// and its state are on record.
+// stands; what is in it stays until this run's PNG replaces it. A symbolic
+// link there is refused rather than followed (callers hand over a fresh
+// file or a fresh name in a folder of their own, so a link is someone
+// else's), and so is anything but a plain file, which is not the
+// thumbnailer's to write or remove; so is INPUT itself, which writing
+// would destroy. The time-out is held off until the descriptor and its
+// state are on record.
 bool OpenOutput(const char* pszOutput, const char* pszInput) {
   const std::size_t length = std::strlen(pszOutput);
   if (length >= sizeof g_szOutputPath) return false;
@@ -201,27 +204,48 @@ QByteArray EncodePng(const QImage& image) {
   return png;
 }
 
-// The PNG is made in memory and written in one go at the start of OUTPUT,
-// which is then cut to its length, all under the lock; then OUTPUT is
-// closed. On any failure, no part of it is left there. A file whose name
-// went away meanwhile (another run's clean-up) counts as a failure.
-bool WritePng(const QImage& image) {
+// The PNG, written in one go at the start of OUTPUT, which is then cut to
+// its length, all under the lock. Its inode, should its name have gone
+// meanwhile: when another run made OUTPUT and, failing, removed it.
+enum class Written { kWhole, kUnnamed, kFailed };
+Written WriteUnderLock(int fd, const QByteArray& png) {
+  if (flock(fd, LOCK_EX) != 0) return Written::kFailed;
+  g_bWriting = 1;
+  struct stat status {};
+  if (lseek(fd, 0, SEEK_SET) != 0 || !WriteAll(fd, png.constData(), png.size()) ||
+      ftruncate(fd, static_cast<off_t>(png.size())) != 0 || fstat(fd, &status) != 0)
+    return Written::kFailed;
+  return status.st_nlink > 0 ? Written::kWhole : Written::kUnnamed;
+}
+
+// The PNG is made in memory and written into OUTPUT, made afresh (a few
+// times at most) when another run's clean-up has taken its name away; then
+// OUTPUT is closed. On any failure, no part of it is left there.
+bool WritePng(const QImage& image, const char* pszOutput, const char* pszInput) {
   const QByteArray png = EncodePng(image);
-  const int fd = g_fdOutput;
-  bool ok = !png.isEmpty() && flock(fd, LOCK_EX) == 0;
-  if (ok) {
-    g_bWriting = 1;
-    struct stat status {};
-    ok = lseek(fd, 0, SEEK_SET) == 0 && WriteAll(fd, png.constData(), png.size()) &&
-         ftruncate(fd, static_cast<off_t>(png.size())) == 0 && fstat(fd, &status) == 0 &&
-         status.st_nlink > 0;
-  }
-  if (!ok) {
+  if (png.isEmpty()) {
     DiscardOutput();
     return false;
   }
+  Written written = WriteUnderLock(g_fdOutput, png);
+  for (int attempt = 0; written == Written::kUnnamed && attempt < 3; ++attempt) {
+    {
+      const CAlarmHeldOff held;
+      close(g_fdOutput);
+      g_fdOutput = -1;
+      g_bWriting = 0;
+    }
+    if (!OpenOutput(pszOutput, pszInput)) return false;
+    written = WriteUnderLock(g_fdOutput, png);
+  }
+  if (written != Written::kWhole) {
+    DiscardOutput();
+    return false;
+  }
+  bool ok;
   {
     const CAlarmHeldOff held;
+    const int fd = g_fdOutput;
     g_fdOutput = -1;
     g_bWriting = 0;
     ok = close(fd) == 0;
@@ -291,7 +315,7 @@ int main(int argc, char** argv) {
                          ? Shrunk(view, static_cast<int>(size))
                          : bitmap.copy();
   if (thumbnail.isNull()) return Fail();
-  if (!WritePng(thumbnail)) {
+  if (!WritePng(thumbnail, pszOutput, input.c_str())) {
     std::fprintf(stderr, "kelvoran-thumbnailer: cannot write %s\n", pszOutput);
     return 1;
   }

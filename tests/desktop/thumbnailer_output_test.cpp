@@ -1,9 +1,9 @@
 // How the thumbnailer treats OUTPUT. tumbler makes the file, holds it open
 // while the thumbnailer runs and reads the picture back through its own
 // descriptor, so the PNG must go into that very file; a failure, the
-// time-out's included, must leave no thumbnail there to be read, and no
-// file the thumbnailer made; and runs that share an OUTPUT leave one whole
-// PNG, a failing one never taking away what another has finished.
+// time-out's included, must leave no part of its PNG there to be read, and
+// no file the thumbnailer made; and runs that share an OUTPUT leave one
+// whole PNG, a failing one never taking away what another has finished.
 #include "support/temp_dir.h"
 
 #include <QByteArray>
@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -114,17 +115,41 @@ TEST(ThumbnailerOutput, ReplacesWhatWasThereBefore) {
   EXPECT_FALSE(bytes.contains("xxxx")) << "the old contents were not cut off";
 }
 
-// The caller's file is emptied and left to the caller; a file the
-// thumbnailer made is removed.
-TEST(ThumbnailerOutput, AFailureLeavesNothingToRead) {
+// A failure leaves OUTPUT as it found it: the caller's file as it was
+// handed over, empty (as tumbler hands it) or not; a name it was handed, no
+// file.
+TEST(ThumbnailerOutput, AFailureLeavesOutputAsItFoundIt) {
   TempDir dir;
   const std::string input = NoImage(dir);
-  const HeldFile held(dir.File("out.png"), "an old thumbnail");
-  EXPECT_EQ(RunQuietly(Thumbnailer(input, dir.File("out.png"))), 1);
-  EXPECT_TRUE(held.ReadBack().isEmpty());
-  EXPECT_TRUE(held.StillAtPath());
+  const HeldFile empty(dir.File("empty.png"));
+  EXPECT_EQ(RunQuietly(Thumbnailer(input, dir.File("empty.png"))), 1);
+  EXPECT_TRUE(empty.ReadBack().isEmpty());
+  EXPECT_TRUE(empty.StillAtPath());
+  const HeldFile old(dir.File("old.png"), "an old thumbnail");
+  EXPECT_EQ(RunQuietly(Thumbnailer(input, dir.File("old.png"))), 1);
+  EXPECT_EQ(old.ReadBack(), "an old thumbnail");
   EXPECT_EQ(RunQuietly(Thumbnailer(input, dir.File("fresh.png"))), 1);
-  EXPECT_EQ(testing_support::FilesIn(dir.Path()), (std::vector<std::string>{"out.png", "text.imq"}));
+  EXPECT_EQ(testing_support::FilesIn(dir.Path()),
+            (std::vector<std::string>{"empty.png", "old.png", "text.imq"}));
+}
+
+// A refused run on the OUTPUT of a finished one, made by it or handed to
+// it, leaves the thumbnail there.
+TEST(ThumbnailerOutput, ARefusedRunLeavesAFinishedThumbnail) {
+  TempDir dir;
+  const std::string input = NoImage(dir);
+  for (const bool bHeld : {false, true}) {
+    SCOPED_TRACE(bHeld ? "OUTPUT handed over" : "OUTPUT made by the finished run");
+    const std::string out = dir.File("out.png");
+    std::unique_ptr<HeldFile> held;
+    if (bHeld) held = std::make_unique<HeldFile>(out);
+    ASSERT_EQ(RunQuietly(Thumbnailer(kSample, out)), 0);
+    const std::string finished = testing_support::ReadText(out);
+    EXPECT_EQ(RunQuietly(Thumbnailer(input, out)), 1);
+    EXPECT_EQ(testing_support::ReadText(out), finished);
+    held.reset();
+    ASSERT_EQ(unlink(out.c_str()), 0);
+  }
 }
 
 // The time-out, made to strike (by strace, at the first write, with the PNG
@@ -134,7 +159,7 @@ TEST(ThumbnailerOutput, TheTimeOutLeavesNothingToRead) {
   const std::string strike =
       "strace -qq -o /dev/null -e trace=write -e inject=write:signal=SIGALRM:when=1 ";
   TempDir dir;
-  const HeldFile held(dir.File("out.png"), "an old thumbnail");
+  const HeldFile held(dir.File("out.png"));
   EXPECT_EQ(RunQuietly(strike + Thumbnailer(kSample, dir.File("out.png"))), 3);
   EXPECT_TRUE(held.ReadBack().isEmpty());
   EXPECT_EQ(RunQuietly(strike + Thumbnailer(kSample, dir.File("fresh.png"))), 3);
@@ -178,7 +203,7 @@ TEST(ThumbnailerOutput, TwoRunsOnOneOutputLeaveOneWholePng) {
   const std::string small = testing_support::ReadText(dir.File("small.png"));
   const std::string large = testing_support::ReadText(dir.File("large.png"));
   ASSERT_LT(small.size(), large.size());
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 100; ++round) {
     const std::string out = dir.File("out.png");
     ASSERT_EQ(
         RunQuietly("{ " + Thumbnailer(kBmpSample, out, 200) + " & " + Thumbnailer(kBmpSample, out, 16) +
