@@ -1,11 +1,15 @@
 // A fuzz target's input taken a byte at a time, with zeros once it is
-// used up, and the way a target reports what it found.
+// used up, and the way a target reports what it found, a resource left
+// behind among it.
 #pragma once
+
+#include "support/tally.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace fuzz {
 
@@ -29,6 +33,13 @@ class CBytes {
 [[noreturn]] inline void Fail(const char* lpszTarget, const char* lpszWhat) {
   std::fprintf(stderr, "%s: %s\n", lpszTarget, lpszWhat);
   std::abort();
+}
+
+// Stops, naming the counts that differ, when what the kernel and gdi hold
+// is not as it was `before` the input.
+inline void FailIfHeld(const char* lpszTarget, const testing_support::ResourceTally& before) {
+  const std::string diff = testing_support::ResourceTally::Now().Diff(before);
+  if (!diff.empty()) Fail(lpszTarget, ("left behind: " + diff).c_str());
 }
 
 }  // namespace fuzz

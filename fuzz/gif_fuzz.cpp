@@ -4,15 +4,13 @@
 // allocation made to fail. Whatever the bytes, nothing may stay allocated,
 // locked or open but what the document holds, and nothing once it is gone.
 #include "doc/kelvoran_doc.h"
+#include "fuzz/fuzz_bytes.h"
 #include "platform/framework/afx.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/testing.h"
 #include "readers/gif_reader.h"
-#include "support/tally.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <span>
 
 namespace {
@@ -25,10 +23,7 @@ constexpr DWORD kDocumentImageBytes = 1u << 16;
 using Tally = testing_support::ResourceTally;
 
 void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "gif_fuzz: %s\n", what);
-    std::abort();
-  }
+  if (!ok) fuzz::Fail("gif_fuzz", what);
 }
 
 }  // namespace
@@ -67,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       GlobalFree(hComment);
     }
   }
-  Check(Tally::Now() == before, "the reader left blocks behind");
+  fuzz::FailIfHeld("gif_fuzz", before);
 
   if (bSmall) {
     CKelvoranDoc doc;
@@ -85,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Check(cb > 0 && doc.m_lpComment[cb - 1] == '\0', "comment text without its NUL");
     }
   }
-  Check(Tally::Now() == before, "the document left blocks behind");
+  fuzz::FailIfHeld("gif_fuzz", before);
 
   {
     kernel::FailAllocationAfter(static_cast<long>(size % 8));
@@ -106,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       GlobalFree(hComment);
     }
   }
-  Check(Tally::Now() == before, "the reader left blocks behind");
+  fuzz::FailIfHeld("gif_fuzz", before);
   kernel::UnregisterMemoryFile(kPath);
   return 0;
 }

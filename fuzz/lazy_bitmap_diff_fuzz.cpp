@@ -5,6 +5,7 @@
 // on several threads at once, with the DIB freed or resized part way. Every pixel any call sees must be
 // the whole conversion's.
 #include "fuzz/dib_fuzz_input.h"
+#include "fuzz/fuzz_bytes.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/testing.h"
@@ -80,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // conversion fuzzer takes the tallest.
   if (!fuzz_dib::ReadDib(in, &d, 140000)) return 0;
   d.SetSlicing();
-  const std::size_t blocksBefore = kernel::BlockCount();
+  const auto before = testing_support::ResourceTally::Now();
 
   // The packed DIB in a block of its own, as a reader leaves it.
   BITMAPINFOHEADER& h = d.h;
@@ -217,8 +218,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   DeleteObject(hTarget);
   if (hDIB != nullptr) GlobalFree(hDIB);
   gdi::SetSlicing(0, 0);
-  if (kernel::BlockCount() != blocksBefore)
-    Fail("blocks left behind", static_cast<long long>(kernel::BlockCount()),
-         static_cast<long long>(blocksBefore));
+  fuzz::FailIfHeld("lazy_bitmap_diff_fuzz", before);
   return 0;
 }

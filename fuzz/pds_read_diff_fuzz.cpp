@@ -3,6 +3,7 @@
 // arbitrary record stream. Both give no image, or the same DIB block byte
 // for byte; only an image whose device bitmap cannot be made is refused by
 // the fast reader alone, before it reads a pixel.
+#include "fuzz/fuzz_bytes.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/testing.h"
@@ -11,8 +12,6 @@
 #include "support/pds_reference.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -86,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<BYTE> file =
       (data[0] & 1) != 0 ? CompressedFile(data + 1, size - 1) : std::vector<BYTE>(data + 1, data + size);
   kernel::RegisterMemoryFile("/fuzz/diff.imq", file);
+  const auto before = testing_support::ResourceTally::Now();
   PdsImageInfo info;
   std::memset(&info, 0x5A, sizeof info);
   const std::vector<BYTE> fast = TakeBlock(ReadPds("/fuzz/diff.imq", &info));
@@ -100,15 +100,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       bUnshowable = !gdi::DeviceBitmapFits(bi.biWidth, bi.biHeight);
     }
     if (!bUnshowable) {
-      std::fprintf(stderr, "ReadPds differs from the reference: %zu against %zu bytes\n", fast.size(),
-                   reference.size());
-      std::abort();
+      fuzz::Fail("pds_read_diff_fuzz",
+                 ("ReadPds differs from the reference: " + std::to_string(fast.size()) + " against " +
+                  std::to_string(reference.size()) + " bytes")
+                     .c_str());
     }
   }
-  if (kernel::BlockCount() != 0 || kernel::HeapBlockCount() != 0 || kernel::LockCount() != 0 ||
-      kernel::OpenFileCount() != 0) {
-    std::fprintf(stderr, "a load left blocks, heap blocks, locks or files behind\n");
-    std::abort();
-  }
+  fuzz::FailIfHeld("pds_read_diff_fuzz", before);
   return 0;
 }

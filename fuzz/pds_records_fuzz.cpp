@@ -3,14 +3,13 @@
 // 511 bytes are the difference counts, the rest is the record stream of the
 // image lines as it stands. Decoded or refused, never a crash, a write past
 // a row or a block left behind.
+#include "fuzz/fuzz_bytes.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/testing.h"
 #include "readers/pds_reader.h"
 #include "support/pds_encoder.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -56,16 +55,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   file.insert(file.end(), data + at, data + size);
 
   kernel::RegisterMemoryFile("/fuzz/records.imq", file);
+  const auto before = testing_support::ResourceTally::Now();
   PdsImageInfo info;
   const HGLOBAL hDIB = ReadPds("/fuzz/records.imq", &info);
   if (hDIB != nullptr) {
-    if (GlobalSize(hDIB) != 40 + 1024 + ((width + 3) & ~3u) * lines) std::abort();
+    if (GlobalSize(hDIB) != 40 + 1024 + ((width + 3) & ~3u) * lines) {
+      fuzz::Fail("pds_records_fuzz", "the DIB block is not the size of its lines");
+    }
     GlobalFree(hDIB);
   }
-  if (kernel::BlockCount() != 0 || kernel::HeapBlockCount() != 0 || kernel::LockCount() != 0 ||
-      kernel::OpenFileCount() != 0) {
-    std::fprintf(stderr, "a load left blocks, heap blocks, locks or files behind\n");
-    std::abort();
-  }
+  fuzz::FailIfHeld("pds_records_fuzz", before);
   return 0;
 }

@@ -3,6 +3,7 @@
 // stop): an image of the size it announced, or a refusal with a reason;
 // never a crash, a read out of bounds, or anything left behind.
 // The kernel's names come first: GLib's TRUE and FALSE are macros.
+#include "fuzz/fuzz_bytes.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/testing.h"
@@ -13,8 +14,6 @@
 #undef GDK_PIXBUF_ENABLE_BACKEND
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 extern "C" void fill_vtable(GdkPixbufModule* module);
 extern "C" void fill_info(GdkPixbufFormat* info);
@@ -30,10 +29,7 @@ struct Seen {
   int height = 0;
 };
 
-void Fault(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::abort();
-}
+[[noreturn]] void Fault(const char* what) { fuzz::Fail("pixbuf_loader_fuzz", what); }
 
 void OnSize(gint* width, gint* height, gpointer data) {
   auto* seen = static_cast<Seen*>(data);
@@ -79,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static GdkPixbufModule module{};
   if (module.begin_load == nullptr) fill_vtable(&module);
 
+  const auto before = testing_support::ResourceTally::Now();
   Seen seen;
   GError* error = nullptr;
   gpointer context = module.begin_load(OnSize, OnPrepared, OnUpdated, &seen, &error);
@@ -117,10 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (error != nullptr) g_error_free(error);
   if (stopError != nullptr) g_error_free(stopError);
 
-  if (kernel::BlockCount() != 0 || kernel::HeapBlockCount() != 0 || kernel::LockCount() != 0 ||
-      kernel::OpenFileCount() != 0 || gdi::BitmapCount() != 0 || gdi::PaletteCount() != 0 ||
-      gdi::DcCount() != 0 || kernel::BytesHeld() != 0) {
-    Fault("a load left blocks, files or device objects behind");
-  }
+  fuzz::FailIfHeld("pixbuf_loader_fuzz", before);
+  if (kernel::BytesHeld() != 0) Fault("a load left bytes counted against the budget");
   return 0;
 }

@@ -37,6 +37,8 @@ LAYERS = [
     # A thumbnail's scaling and budget, shared by the thumbnailer and the
     # KIO plug-in: the toolkit's Gui part and nothing of the core.
     ("thumbnail", r"tools/thumbnail_image\.(h|cpp)$"),
+    # Its scaling, on the calling thread: plain pixels, nothing else.
+    ("thumbnail-scale", r"tools/thumbnail_scale\.(h|cpp)$"),
     ("tools", r"tools/"),
     # The core for other programs' image libraries: the decoding they share,
     # and the gdk-pixbuf loader on it.
@@ -87,17 +89,18 @@ ALLOWED = {
     "pixbuf-loader": {"host"},
     "qt-plugin": {"host", "qt"},
     "glycin-loader": {"host"},
-    "thumbnail": {"qt"},
+    "thumbnail": {"thumbnail-scale", "qt"},
     "kio-plugin": {"host", "thumbnail", "qt"},
     "kio-plugin-tests": {"test-support", "thumbnail", "qt"},
     "glycin-loader-tests": CORE | {"test-support", "host", "glycin-loader"},
     "plugin-tests": CORE | {"test-support", "host", "pixbuf-loader"},
     "qt-plugin-tests": CORE | {"test-support", "host", "qt-plugin", "qt"},
-    "thumbnailer": CORE | {"thumbnail", "qt"},
+    "thumbnail-scale": set(),
+    "thumbnailer": CORE | {"thumbnail", "thumbnail-scale", "qt"},
     "test-support": CORE,
     "tests": CORE | {"test-support"},
     "app-tests": CORE | {"test-support", "framework", "framework-internal", "shell", "qt"},
-    "desktop-tests": CORE | {"test-support", "qt"},
+    "desktop-tests": CORE | {"test-support", "thumbnail-scale", "qt"},
     "fuzz": CORE | {"test-support", "host", "pixbuf-loader"},
     "qt-plugin-fuzz": CORE | {"test-support", "host", "qt-plugin", "qt"},
     "glycin-loader-fuzz": CORE | {"test-support", "host", "glycin-loader", "fuzz"},

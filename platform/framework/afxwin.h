@@ -431,6 +431,9 @@ class CWinApp : public CCmdTarget {
   std::vector<std::unique_ptr<CDocTemplate>> m_templates;
   int m_nWaitCursor = 0;
   int m_nSuspendedWaitCursor = 0;
+  bool m_bWaitCursorShown = false;
+  // Shows or takes down the hourglass as the counts now ask.
+  void UpdateWaitCursor();
   friend class afx::WidgetLink;
 
  public:

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QIcon>
 #include <QPixmap>
+#include <QWidget>
+#include <QWindow>
 
 #include <cstdlib>
 
@@ -164,27 +166,42 @@ void CWinApp::OnAppExit() {
 
 void CWinApp::DoWaitCursor(bool bShow) {
   if (bShow) {
-    if (m_nWaitCursor++ == 0 && m_nSuspendedWaitCursor == 0 && qApp != nullptr) {
-      QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    }
+    ++m_nWaitCursor;
   } else if (m_nWaitCursor > 0) {
-    if (--m_nWaitCursor == 0 && m_nSuspendedWaitCursor == 0 && qApp != nullptr) {
-      QGuiApplication::restoreOverrideCursor();
-    }
+    --m_nWaitCursor;
   }
+  UpdateWaitCursor();
 }
 
 void CWinApp::SuspendWaitCursor() {
   // A message box shows the ordinary pointer, whatever the program is doing.
-  if (m_nSuspendedWaitCursor++ == 0 && m_nWaitCursor > 0 && qApp != nullptr) {
-    QGuiApplication::restoreOverrideCursor();
-  }
+  ++m_nSuspendedWaitCursor;
+  UpdateWaitCursor();
 }
 
 void CWinApp::ResumeWaitCursor() {
   if (m_nSuspendedWaitCursor == 0) return;
-  if (--m_nSuspendedWaitCursor == 0 && m_nWaitCursor > 0 && qApp != nullptr) {
+  --m_nSuspendedWaitCursor;
+  UpdateWaitCursor();
+}
+
+void CWinApp::UpdateWaitCursor() {
+  // The hourglass goes up only over a main window on the screen: the file
+  // opened at start-up loads before the window is mapped, with nothing for
+  // it to be seen over. Once up, it stays until the wait is over.
+  const auto onScreen = [this]() {
+    const QWidget* pWidget = m_pMainWnd != nullptr ? m_pMainWnd->GetWidget() : nullptr;
+    return pWidget != nullptr && pWidget->windowHandle() != nullptr &&
+           pWidget->windowHandle()->isExposed();
+  };
+  const bool bWanted = m_nWaitCursor > 0 && m_nSuspendedWaitCursor == 0 && qApp != nullptr &&
+                       (m_bWaitCursorShown || onScreen());
+  if (bWanted == m_bWaitCursorShown) return;
+  m_bWaitCursorShown = bWanted;
+  if (bWanted) {
     QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+  } else {
+    QGuiApplication::restoreOverrideCursor();
   }
 }
 

@@ -55,9 +55,9 @@ sample="$build/sample/sample.bmp"
 sample_path="$(cd "$(dirname "$sample")" && pwd)/sample.bmp"
 "$info" --ppm "$work/expect.ppm" "$sample" >/dev/null || fail "kelvoran-info cannot load the sample"
 
-# A display of our own, from :90 on.
+# A display of our own.
 source "$(dirname "$0")/../desktop/xvfb.sh"
-start_xvfb 90 129 1024x768x24
+start_xvfb 1024x768x24
 export DISPLAY=$display
 
 # The window manager is running once it has named its check window on the
@@ -154,17 +154,7 @@ end_session "when told to during its start-up message"
 # lies: red and green are the low bytes of x and y, blue their high
 # nibbles, so the pixel at the window's centre gives the scroll position.
 # Page Down moves a tenth of the image's height, End to its right edge.
-python3 - "$work/big.bmp" <<'PY'
-import struct, sys
-w, h = 2000, 1500
-rows = []
-for y in range(h - 1, -1, -1):
-    rows.append(b"".join(bytes(((x >> 8) | ((y >> 8) << 4), y & 255, x & 255)) for x in range(w)))
-bits = b"".join(rows)
-head = b"BM" + struct.pack("<IHHI", 54 + len(bits), 0, 0, 54)
-head += struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(bits), 0, 0, 0, 0)
-open(sys.argv[1], "wb").write(head + bits)
-PY
+python3 "$(dirname "$0")/../support/images.py" bmp coordinates 2000 1500 "$work/big.bmp"
 # The image coordinates of the pixel shown at the window's centre.
 centre() {
   local info_out x y w h px

@@ -541,6 +541,31 @@ TEST(Shell, ProfileLivesInTheConfigurationHome) {
   EXPECT_EQ(app.GetProfilePath(), "/cfg/kelvoran/kelvoran.ini");
 }
 
+// The file named on the command line loads before the main window is on
+// the screen: no hourglass goes up for it; a file opened once the window is
+// there has one again.
+TEST(Shell, NoWaitCursorForTheFileOpenedAtStartUp) {
+  TempDir dir;
+  WriteFile(dir.File("a.bmp"), MakeBmp(64, 64));
+  WriteFile(dir.File("b.bmp"), MakeBmp(32, 32));
+  int readsWithWaitCursor = 0, reads = 0;
+  kernel::SetReadObserver([&](UINT) {
+    ++reads;
+    const QCursor* c = QGuiApplication::overrideCursor();
+    if (c != nullptr && c->shape() == Qt::WaitCursor) ++readsWithWaitCursor;
+  });
+  Viewer v(dir.File("config"), {dir.File("a.bmp")});
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(readsWithWaitCursor, 0);
+  EXPECT_EQ(v.Caption(), "Kelvoran - A.BMP");
+  reads = readsWithWaitCursor = 0;
+  v.App().OpenDocumentFile(dir.File("b.bmp").c_str());
+  kernel::SetReadObserver(nullptr);
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(readsWithWaitCursor, reads);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
 TEST(Shell, WaitCursorShowsDuringALoadButNotOverItsMessage) {
   TempDir dir;
   WriteFile(dir.File("a.bmp"), MakeBmp(64, 64));

@@ -2,6 +2,7 @@
 // against the suite's own reference renderings, decoded by ImageMagick.
 #include "doc/kelvoran_doc.h"
 #include "support/corpus.h"
+#include "support/ppm.h"
 
 #include <gtest/gtest.h>
 
@@ -24,13 +25,10 @@ std::vector<BYTE> Reference(const std::string& png, long* width, long* height) {
   std::size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) ppm.insert(ppm.end(), buf, buf + n);
   ::pclose(p);
-  int maxval = 0, consumed = 0;
-  if (std::sscanf(reinterpret_cast<const char*>(ppm.data()), "P6 %ld %ld %d%n", width, height, &maxval,
-                  &consumed) != 3 ||
-      maxval != 255) {
-    return {};
-  }
-  return {ppm.begin() + consumed + 1, ppm.end()};
+  testing_support::RgbPicture picture = testing_support::ParsePpm(ppm);
+  *width = picture.width;
+  *height = picture.height;
+  return std::move(picture.rgb);
 }
 
 std::vector<BYTE> Rgb(const gdi::PixelView& view) {

@@ -53,15 +53,7 @@ n=$((n + seeds))
 # A header alone that claims 9000 x 9000 pixels: the viewer shows it (its
 # rows missing), but its 324 MB device bitmap is beyond the thumbnailer's
 # smaller memory cap.
-python3 - "$work/huge.bmp" <<'PY'
-import struct, sys
-w = h = 9000
-off = 14 + 40 + 256 * 4
-head = b"BM" + struct.pack("<IHHI", off + w * h, 0, 0, off)
-head += struct.pack("<IiiHHIIiiII", 40, w, h, 1, 8, 0, w * h, 0, 0, 0, 0)
-palette = b"".join(bytes((i, i, i, 0)) for i in range(256))
-open(sys.argv[1], "wb").write(head + palette + bytes(1000))
-PY
+python3 "$(dirname "$0")/../support/images.py" bmp header-only 9000 9000 "$work/huge.bmp"
 grep -qx 'loaded: yes' <<<"$("$info" "$work/huge.bmp")" || fail "the viewer does not load the 9000 x 9000 header"
 check "$work/huge.bmp" 1
 

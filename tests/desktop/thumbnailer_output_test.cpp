@@ -1,15 +1,22 @@
 // How the thumbnailer treats OUTPUT. tumbler makes the file, holds it open
 // while the thumbnailer runs and reads the picture back through its own
-// descriptor, so the PNG must go into that very file; and a failure, the
-// time-out's included, must leave no thumbnail there to be read.
+// descriptor, so the PNG must go into that very file; a failure, the
+// time-out's included, must leave no part of its PNG there to be read, and
+// no file the thumbnailer made; and runs that share an OUTPUT leave one
+// whole PNG, a failing one never taking away what another has finished.
 #include "support/temp_dir.h"
 
 #include <QByteArray>
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -21,8 +28,9 @@ namespace {
 
 using testing_support::TempDir;
 
-// The build's own PDS sample, so that these need no corpus.
+// The build's own samples, so that these need no corpus.
 const std::string kSample = std::string(KELVORAN_BUILD_DIR) + "/sample/sample.imq";
+const std::string kBmpSample = std::string(KELVORAN_BUILD_DIR) + "/sample/sample.bmp";
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
@@ -32,8 +40,16 @@ int RunQuietly(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string Thumbnailer(const std::string& input, const std::string& output) {
-  return std::string(KELVORAN_THUMBNAILER_PATH) + " -s 64 " + Quote(input) + " " + Quote(output);
+std::string Thumbnailer(const std::string& input, const std::string& output, int size = 64) {
+  return std::string(KELVORAN_THUMBNAILER_PATH) + " -s " + std::to_string(size) + " " + Quote(input) +
+         " " + Quote(output);
+}
+
+// A file that no image reader takes.
+std::string NoImage(const TempDir& dir) {
+  const std::string text = "no image at all";
+  testing_support::WriteFile(dir.File("text.imq"), {text.begin(), text.end()});
+  return dir.File("text.imq");
 }
 
 // A file opened as tumbler opens it: made, then held for reading.
@@ -99,27 +115,55 @@ TEST(ThumbnailerOutput, ReplacesWhatWasThereBefore) {
   EXPECT_FALSE(bytes.contains("xxxx")) << "the old contents were not cut off";
 }
 
-TEST(ThumbnailerOutput, AFailureLeavesNothingToRead) {
+// A failure leaves OUTPUT as it found it: the caller's file as it was
+// handed over, empty (as tumbler hands it) or not; a name it was handed, no
+// file.
+TEST(ThumbnailerOutput, AFailureLeavesOutputAsItFoundIt) {
   TempDir dir;
-  const std::string text = "no image at all";
-  testing_support::WriteFile(dir.File("text.imq"), {text.begin(), text.end()});
-  const HeldFile held(dir.File("out.png"), "an old thumbnail");
-  EXPECT_EQ(RunQuietly(Thumbnailer(dir.File("text.imq"), dir.File("out.png"))), 1);
-  EXPECT_TRUE(held.ReadBack().isEmpty());
-  EXPECT_EQ(testing_support::FilesIn(dir.Path()), std::vector<std::string>{"text.imq"});
+  const std::string input = NoImage(dir);
+  const HeldFile empty(dir.File("empty.png"));
+  EXPECT_EQ(RunQuietly(Thumbnailer(input, dir.File("empty.png"))), 1);
+  EXPECT_TRUE(empty.ReadBack().isEmpty());
+  EXPECT_TRUE(empty.StillAtPath());
+  const HeldFile old(dir.File("old.png"), "an old thumbnail");
+  EXPECT_EQ(RunQuietly(Thumbnailer(input, dir.File("old.png"))), 1);
+  EXPECT_EQ(old.ReadBack(), "an old thumbnail");
+  EXPECT_EQ(RunQuietly(Thumbnailer(input, dir.File("fresh.png"))), 1);
+  EXPECT_EQ(testing_support::FilesIn(dir.Path()),
+            (std::vector<std::string>{"empty.png", "old.png", "text.imq"}));
+}
+
+// A refused run on the OUTPUT of a finished one, made by it or handed to
+// it, leaves the thumbnail there.
+TEST(ThumbnailerOutput, ARefusedRunLeavesAFinishedThumbnail) {
+  TempDir dir;
+  const std::string input = NoImage(dir);
+  for (const bool bHeld : {false, true}) {
+    SCOPED_TRACE(bHeld ? "OUTPUT handed over" : "OUTPUT made by the finished run");
+    const std::string out = dir.File("out.png");
+    std::unique_ptr<HeldFile> held;
+    if (bHeld) held = std::make_unique<HeldFile>(out);
+    ASSERT_EQ(RunQuietly(Thumbnailer(kSample, out)), 0);
+    const std::string finished = testing_support::ReadText(out);
+    EXPECT_EQ(RunQuietly(Thumbnailer(input, out)), 1);
+    EXPECT_EQ(testing_support::ReadText(out), finished);
+    held.reset();
+    ASSERT_EQ(unlink(out.c_str()), 0);
+  }
 }
 
 // The time-out, made to strike (by strace, at the first write, with the PNG
 // then on its way into OUTPUT) rather than waited for.
 TEST(ThumbnailerOutput, TheTimeOutLeavesNothingToRead) {
   if (RunQuietly("command -v strace") != 0) GTEST_SKIP() << "no strace (scripts/setup.sh installs it)";
+  const std::string strike =
+      "strace -qq -o /dev/null -e trace=write -e inject=write:signal=SIGALRM:when=1 ";
   TempDir dir;
   const HeldFile held(dir.File("out.png"));
-  EXPECT_EQ(RunQuietly("strace -qq -o /dev/null -e trace=write -e inject=write:signal=SIGALRM:when=1 " +
-                       Thumbnailer(kSample, dir.File("out.png"))),
-            3);
+  EXPECT_EQ(RunQuietly(strike + Thumbnailer(kSample, dir.File("out.png"))), 3);
   EXPECT_TRUE(held.ReadBack().isEmpty());
-  EXPECT_TRUE(testing_support::FilesIn(dir.Path()).empty());
+  EXPECT_EQ(RunQuietly(strike + Thumbnailer(kSample, dir.File("fresh.png"))), 3);
+  EXPECT_EQ(testing_support::FilesIn(dir.Path()), std::vector<std::string>{"out.png"});
 }
 
 // A link at OUTPUT is not followed, and anything but a plain file is not
@@ -147,6 +191,115 @@ TEST(ThumbnailerOutput, NeverEmptiesItsInput) {
   EXPECT_EQ(RunQuietly(Thumbnailer(copy, dir.File("second.png"))), 1);
   EXPECT_EQ(testing_support::ReadText(copy), before);
   EXPECT_EQ(testing_support::FilesIn(dir.Path()), (std::vector<std::string>{"copy.imq", "second.png"}));
+}
+
+// Two runs at once on one OUTPUT, with pictures of different lengths: it
+// ends as the one or the other whole, never the shorter over the tail of
+// the longer.
+TEST(ThumbnailerOutput, TwoRunsOnOneOutputLeaveOneWholePng) {
+  TempDir dir;
+  ASSERT_EQ(RunQuietly(Thumbnailer(kBmpSample, dir.File("small.png"), 16)), 0);
+  ASSERT_EQ(RunQuietly(Thumbnailer(kBmpSample, dir.File("large.png"), 200)), 0);
+  const std::string small = testing_support::ReadText(dir.File("small.png"));
+  const std::string large = testing_support::ReadText(dir.File("large.png"));
+  ASSERT_LT(small.size(), large.size());
+  for (int round = 0; round < 100; ++round) {
+    const std::string out = dir.File("out.png");
+    ASSERT_EQ(
+        RunQuietly("{ " + Thumbnailer(kBmpSample, out, 200) + " & " + Thumbnailer(kBmpSample, out, 16) +
+                   "; small=$?; wait $!; [ $? = 0 ] && [ $small = 0 ]; }"),
+        0);
+    const std::string got = testing_support::ReadText(out);
+    ASSERT_TRUE(got == small || got == large)
+        << "round " << round << ": " << got.size() << " bytes, not " << small.size() << " or "
+        << large.size() << " of one PNG";
+    ASSERT_EQ(unlink(out.c_str()), 0);
+  }
+}
+
+// A run held, by strace, stopped right after its first write (for a file
+// no reader takes, the refusal on standard error, before its clean-up)
+// until it is let go.
+class StoppedRun {
+ public:
+  StoppedRun(const std::string& command, std::string errors) : m_errors(std::move(errors)) {
+    const std::string traced =
+        "exec strace -qq -o /dev/null -e trace=write -e inject=write:signal=SIGSTOP:when=1 " + command +
+        " 2>" + Quote(m_errors);
+    m_tracer = fork();
+    if (m_tracer == 0) {
+      setpgid(0, 0);
+      execl("/bin/sh", "sh", "-c", traced.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (m_tracer > 0) setpgid(m_tracer, m_tracer);
+  }
+  ~StoppedRun() { LetGo(); }
+  StoppedRun(const StoppedRun&) = delete;
+  StoppedRun& operator=(const StoppedRun&) = delete;
+
+  // Waits, for at most 30 s, for the write: from then on the run does no
+  // more until it is let go.
+  bool WaitStopped() const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (m_tracer > 0 && std::chrono::steady_clock::now() < end) {
+      struct stat status {};
+      if (stat(m_errors.c_str(), &status) == 0 && status.st_size > 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  // Lets the run go on (again, should the stop take hold only after the
+  // first SIGCONT) and gives its exit status; -1 for a signal, or when it
+  // has not ended within 30 s.
+  int LetGo() {
+    if (m_tracer <= 0) return -1;
+    const pid_t tracer = m_tracer;
+    m_tracer = -1;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int status = 0;
+    for (;;) {
+      kill(-tracer, SIGCONT);
+      if (waitpid(tracer, &status, WNOHANG) == tracer) break;
+      if (std::chrono::steady_clock::now() >= end) {
+        kill(-tracer, SIGKILL);
+        waitpid(tracer, &status, 0);
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  std::string m_errors;
+  pid_t m_tracer = -1;
+};
+
+// A refused run's clean-up leaves the thumbnail another run finished in
+// OUTPUT meanwhile, whichever of them made the file.
+TEST(ThumbnailerOutput, ARefusedRunLeavesAThumbnailFinishedMeanwhile) {
+#ifdef KELVORAN_SANITIZED
+  GTEST_SKIP() << "a sanitized run writes before its refusal, and LeakSanitizer cannot run under strace";
+#endif
+  if (RunQuietly("command -v strace") != 0) GTEST_SKIP() << "no strace (scripts/setup.sh installs it)";
+  TempDir dir;
+  const std::string input = NoImage(dir);
+  for (const bool bRefusedMadeIt : {true, false}) {
+    SCOPED_TRACE(bRefusedMadeIt ? "the refused run made OUTPUT" : "the finished run made OUTPUT");
+    const std::string out = dir.File("out.png");
+    if (!bRefusedMadeIt) {
+      ASSERT_EQ(RunQuietly(Thumbnailer(kSample, out)), 0);
+    }
+    StoppedRun refused(Thumbnailer(input, out), dir.File(bRefusedMadeIt ? "first.log" : "second.log"));
+    ASSERT_TRUE(refused.WaitStopped());
+    ASSERT_EQ(RunQuietly(Thumbnailer(kSample, out, 32)), 0);
+    const std::string finished = testing_support::ReadText(out);
+    EXPECT_EQ(refused.LetGo(), 1);
+    EXPECT_EQ(testing_support::ReadText(out), finished);
+    EXPECT_EQ(QImage(QString::fromStdString(out), "PNG").size(), QSize(32, 24));
+    ASSERT_EQ(unlink(out.c_str()), 0);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The thumbnailer's pictures: the document's device bitmap (as kelvoran-info
 // writes it) scaled to fit the size asked for, aspect kept, never enlarged.
-// The expected pixels are an area average of the bitmap, worked out here;
-// Qt's smooth scaler differs from it only by its rounding.
+// The pixels are Qt's smooth scaling of the bitmap, exactly, and within
+// rounding of an area average of it worked out here.
 #include "support/corpus_dir.h"
 
 #include <QImage>
@@ -119,6 +119,10 @@ TEST_P(Thumbnail, IsTheDeviceBitmapScaledToFit) {
     EXPECT_EQ(thumb.convertToFormat(QImage::Format_RGB32), bitmap.convertToFormat(QImage::Format_RGB32));
     return;
   }
+  EXPECT_EQ(thumb.convertToFormat(QImage::Format_RGB32),
+            bitmap.convertToFormat(QImage::Format_RGB32)
+                .scaled(c.size, c.size, Qt::KeepAspectRatio, Qt::SmoothTransformation))
+      << "not Qt's smooth scaling";
   const Difference d =
       Compare(thumb.convertToFormat(QImage::Format_RGB32),
               AreaAverage(bitmap.convertToFormat(QImage::Format_RGB32), c.width, c.height));
@@ -130,6 +134,7 @@ INSTANTIATE_TEST_SUITE_P(Files, Thumbnail,
                          ::testing::Values(Case{"pds/voyager/c3495731.imq", 128, 128, 128},
                                            Case{"pds/voyager/c0896631.imq", 256, 256, 256},
                                            Case{"pds/voyager/c4369805.imq", 100, 100, 100},
+                                           Case{"pds/voyager/c4369805.imq", 31, 31, 31},
                                            Case{"sample/sample.bmp", 128, 128, 64},
                                            Case{"sample/sample.imq", 64, 64, 48},
                                            Case{"sample/sample.gif", 256, 160, 80}),

@@ -1,26 +1,24 @@
 #!/usr/bin/env bash
 # Debian's tumbler, the thumbnail service of Xfce's file manager, makes the
 # normal and large thumbnails of the build's PDS sample and of every Voyager
-# image of the corpus through the thumbnailer's entry. It runs in a session bus of its own, started by D-Bus
-# activation as a desktop starts it, with its data, cache and home in a
-# folder of this test's: the entry names the built thumbnailer, and the MIME
-# database holds the system's types and image/x-pds.
-# usage: tumbler_test.sh THUMBNAILER SOURCE_DIR SAMPLE_DIR CORPUS_DIR
+# image of the corpus through the thumbnailer's shipped entry. It runs in a
+# session bus of its own, started by D-Bus activation as a desktop starts
+# it, with its data, cache and home in a folder of this test's: the entry
+# is the one the package installs, finding the built thumbnailer on PATH,
+# and the MIME database holds the system's types and image/x-pds.
+# usage: tumbler_test.sh THUMBNAILER SOURCE_DIR SAMPLE_DIR CORPUS_DIR LIBRARY_ARCHITECTURE
 set -euo pipefail
-thumbnailer=$1 src=$2 samples=$3 corpus=${KELVORAN_CORPUS_DIR:-$4}
+thumbnailer=$1 src=$2 samples=$3 corpus=${KELVORAN_CORPUS_DIR:-$4} arch=$5
 source "$(dirname "$0")/common.sh" tumbler
 needs dbus-run-session gdbus dbus-monitor stdbuf update-mime-database python3 convert identify
-tumblerd=/usr/lib/x86_64-linux-gnu/tumbler-1/tumblerd
+tumblerd=/usr/lib/$arch/tumbler-1/tumblerd
 [ -x "$tumblerd" ] || { echo "missing $tumblerd (scripts/setup.sh installs tumbler)"; exit 1; }
 
 share="$work/share"
 mkdir -p "$share/thumbnailers" "$share/mime/packages" "$work/home" "$work/cache" "$work/config/tumbler"
-cat >"$share/thumbnailers/kelvoran.thumbnailer" <<EOF
-[Thumbnailer Entry]
-TryExec=$thumbnailer
-Exec=$thumbnailer -s %s %i %o
-MimeType=image/x-pds;
-EOF
+ln -s "$src/desktop/kelvoran.thumbnailer" "$share/thumbnailers/kelvoran.thumbnailer"
+[ "$(basename "$thumbnailer")" = kelvoran-thumbnailer ] || { echo "$thumbnailer is not kelvoran-thumbnailer"; exit 1; }
+path="$(dirname "$thumbnailer"):$PATH"
 cp /usr/share/mime/packages/freedesktop.org.xml "$src/desktop/kelvoran-pds.xml" "$share/mime/packages/"
 update-mime-database "$share/mime" >"$work/mime.log" 2>&1 || { cat "$work/mime.log"; exit 1; }
 # tumbler's own image thumbnailer would take image/x-pds too once a
@@ -56,69 +54,71 @@ for f in "$@"; do
   uri=$(python3 -c 'import pathlib, sys; print(pathlib.Path(sys.argv[1]).absolute().as_uri())' "$f")
   uris+="${uris:+, }'$uri'" mimes+="${mimes:+, }'image/x-pds'"
 done
-# tumbler sends its signals to the caller alone: a monitor sees them.
+# until_seen SECONDS COMMAND...: true once the command succeeds, false
+# when it has not within the time.
+until_seen() {
+  local end=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.1
+  done
+}
+# tumbler sends its signals to the caller alone: a monitor sees them, once
+# the bus has made it one (it then loses its own name).
 stdbuf -oL dbus-monitor --session "type='signal',interface='org.freedesktop.thumbnails.Thumbnailer1'" \
   >"$work/signals.log" 2>&1 &
 monitor=$!
 trap 'kill $monitor 2>/dev/null || true' EXIT
+monitoring() { grep -q 'member=NameLost$' "$work/signals.log"; }
+until_seen 30 monitoring || { echo "dbus-monitor did not start within 30 s"; exit 1; }
+finished() { grep -A1 'member=Finished$' "$work/signals.log" | grep -qx "   uint32 $1"; }
 for flavor in normal large; do
   reply=$(gdbus call --session --timeout 60 --dest org.freedesktop.thumbnails.Thumbnailer1 \
     --object-path /org/freedesktop/thumbnails/Thumbnailer1 \
     --method org.freedesktop.thumbnails.Thumbnailer1.Queue "[$uris]" "[$mimes]" "$flavor" default 0)
   handle=$(sed -E 's/^\(uint32 ([0-9]+),\)$/\1/' <<<"$reply")
   echo "$flavor: handle $handle" >>"$work/queued.log"
-  for _ in $(seq 600); do
-    grep -A1 'member=Finished$' "$work/signals.log" | grep -qx "   uint32 $handle" && break
-    sleep 0.1
-  done
+  until_seen 120 finished "$handle" || { echo "no Finished for the $flavor request within 120 s"; exit 1; }
 done
 EOF
-(cd "$work" && env -i PATH="$PATH" HOME="$work/home" XDG_DATA_HOME="$work/home/data" \
+(cd "$work" && env -i PATH="$path" HOME="$work/home" XDG_DATA_HOME="$work/home/data" \
   XDG_DATA_DIRS="$share" XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config" \
   XDG_CONFIG_DIRS="$work/config" XDG_RUNTIME_DIR="$work/home" \
   dbus-run-session -- bash "$work/session.sh" "$work" "${files[@]}") >"$work/session.log" 2>&1 ||
   fail "the session failed: $(tail -5 "$work/session.log")"
 
-# Each thumbnail: a PNG named by the MD5 of the file's URI, whose
-# Thumb::URI and Thumb::MTime name the file as it is now, and whose size and
-# pixels are the thumbnailer's own for the flavour.
+# thumbnail_of FILE FOLDER SIZE: prints the path of FILE's thumbnail in
+# FOLDER, a whole PNG (ImageMagick reads it without a warning) named by the
+# MD5 of the file's URI, at most SIZE pixels a side, whose Thumb::URI and
+# Thumb::MTime name the file as it is now; or says what is wrong and fails.
+thumbnail_of() {
+  local uri thumb dims format w h seconds micro mtime
+  uri=$(python3 -c 'import pathlib, sys; print(pathlib.Path(sys.argv[1]).absolute().as_uri())' "$1")
+  thumb="$2/$(printf %s "$uri" | md5sum | cut -d' ' -f1).png"
+  [ -f "$thumb" ] || { echo "no $thumb"; return 1; }
+  dims=$(identify -regard-warnings -format '%m %w %h' "$thumb" 2>&1) || { echo "$thumb: $dims"; return 1; }
+  read -r format w h <<<"$dims"
+  [ "$format" = PNG ] && [ "$w" -le "$3" ] && [ "$h" -le "$3" ] ||
+    { echo "$thumb is $dims, not a PNG of at most $3 pixels a side"; return 1; }
+  [ "$(identify -format '%[Thumb::URI]' "$thumb")" = "$uri" ] ||
+    { echo "$thumb: Thumb::URI $(identify -format '%[Thumb::URI]' "$thumb"), not $uri"; return 1; }
+  # The file's mtime in seconds, or (as tumbler 4.18 writes it) to the
+  # microsecond.
+  seconds=$(stat -c %Y "$1") micro=$(($(stat -c %.6Y "$1" | sed 's/.*\.//; s/^0*//') + 0))
+  mtime=$(identify -format '%[Thumb::MTime]' "$thumb")
+  [ "$mtime" = "$seconds" ] || [ "$mtime" = "$(printf '%s.%06d' "$seconds" "$micro")" ] ||
+    { echo "$thumb: Thumb::MTime $mtime, not $seconds.$(printf %06d "$micro")"; return 1; }
+  echo "$thumb"
+}
+
+# Each thumbnail is as above, and its size and pixels are the thumbnailer's
+# own for the flavour.
 for f in "${files[@]}"; do
   for flavor in normal:128 large:256; do
     size=${flavor#*:} flavor=${flavor%:*}
-    report=$(python3 - "$f" "$work/cache/thumbnails/$flavor" "$size" 2>&1 <<'PY'
-import hashlib, os, pathlib, struct, sys, zlib
-path, folder, size = sys.argv[1], sys.argv[2], int(sys.argv[3])
-uri = pathlib.Path(path).absolute().as_uri()
-thumb = os.path.join(folder, hashlib.md5(uri.encode()).hexdigest() + ".png")
-if not os.path.exists(thumb):
-    sys.exit(f"no {thumb}")
-data = open(thumb, "rb").read()
-if data[:8] != b"\x89PNG\r\n\x1a\n":
-    sys.exit(f"{thumb} is no PNG")
-pos, text, dims = 8, {}, None
-while pos + 8 <= len(data):
-    length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-    body, crc = data[pos + 8:pos + 8 + length], data[pos + 8 + length:pos + 12 + length]
-    if len(crc) != 4 or zlib.crc32(kind + body) != struct.unpack(">I", crc)[0]:
-        sys.exit(f"{thumb}: a damaged {kind!r} chunk")
-    if kind == b"IHDR":
-        dims = struct.unpack(">II", body[:8])
-    elif kind == b"tEXt":
-        key, _, value = body.partition(b"\0")
-        text[key.decode("latin-1")] = value.decode("latin-1")
-    pos += 12 + length
-if dims is None or max(dims) > size:
-    sys.exit(f"{thumb} is {dims}, larger than {size} pixels a side")
-if text.get("Thumb::URI") != uri:
-    sys.exit(f"{thumb}: Thumb::URI {text.get('Thumb::URI')!r}, not {uri!r}")
-# The file's mtime in seconds, or (as tumbler 4.18 writes it) to the
-# microsecond.
-seconds, micro = divmod(os.stat(path).st_mtime_ns // 1000, 1000000)
-if text.get("Thumb::MTime") not in (str(seconds), f"{seconds}.{micro:06d}"):
-    sys.exit(f"{thumb}: Thumb::MTime {text.get('Thumb::MTime')!r}, not {seconds}.{micro:06d}")
-print(thumb)
-PY
-    ) || { fail "$(basename "$f") $flavor: $report"; continue; }
+    report=$(thumbnail_of "$f" "$work/cache/thumbnails/$flavor" "$size" 2>&1) ||
+      { fail "$(basename "$f") $flavor: $report"; continue; }
     "$thumbnailer" -s "$size" "$f" "$work/own.png" || { fail "the thumbnailer failed on $f"; continue; }
     [ "$(identify -format '%wx%h' "$report")" = "$(identify -format '%wx%h' "$work/own.png")" ] &&
       [ "$(convert "$report" rgb:- | md5sum)" = "$(convert "$work/own.png" rgb:- | md5sum)" ] ||

@@ -23,9 +23,8 @@ std::vector<BYTE> BitmapFile(LONG width, LONG height, WORD bits = 8) {
   const DWORD rowBytes = DibRowBytes(width, bits);
   const DWORD rows = static_cast<DWORD>(height < 0 ? -height : height);
   const DWORD colors = bits <= 8 ? 2 : 0;
-  Bytes b;
-  b.str("BM").u32(0).u32(0).u32(14 + 40 + 4 * colors);
-  b.u32(40).s32(width).s32(height).u16(1).u16(bits).u32(0).u32(0).u32(0).u32(0).u32(colors).u32(0);
+  Bytes b = testing_support::BitmapFileHeaders(
+      {.width = width, .height = height, .bits = bits, .colors = colors});
   for (DWORD i = 0; i < colors; ++i) b.u32(i == 0 ? 0 : 0xFFFFFF);
   b.fill(static_cast<std::size_t>(rowBytes) * rows, 1);
   return b;

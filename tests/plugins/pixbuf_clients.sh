@@ -4,9 +4,9 @@
 # folder of this run's own. gdk-pixbuf-thumbnailer makes a thumbnail of a
 # Voyager image and fails on a cut-short one; eog, under an Xvfb display and
 # a session bus of its own, shows the image pixel for pixel.
-# usage: pixbuf_clients.sh MODULE KELVORAN_INFO QUERY_LOADERS MIME_XML CORPUS_DIR FIND_IMAGE [PRELOAD]
+# usage: pixbuf_clients.sh MODULE KELVORAN_INFO QUERY_LOADERS MIME_XML CORPUS_DIR IMAGES_PY [PRELOAD]
 set -euo pipefail
-module=$1 info=$2 query=$3 mime_xml=$4 corpus=$5 find_image=$6 preload=${7:-}
+module=$1 info=$2 query=$3 mime_xml=$4 corpus=$5 images=$6 preload=${7:-}
 for tool in gdk-pixbuf-thumbnailer eog Xvfb xdpyinfo xwd xdotool dbus-run-session update-mime-database python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs it)"; exit 1; }
 done
@@ -28,50 +28,19 @@ source "$(dirname "$0")/pixbuf_home.sh"
 cp "$voyager" "$work/voyager.imq"
 "$info" --ppm "$work/expect.ppm" "$voyager" >/dev/null || fail "kelvoran-info cannot load $voyager"
 
-# gdk-pixbuf-thumbnailer: a thumbnail of at most 128 pixels a side, which
-# is the image scaled down (its mean brightness that of the image's).
+# gdk-pixbuf-thumbnailer: a thumbnail of 128 pixels a side, which is the
+# image scaled down (its mean brightness that of the image's, and not one
+# flat grey).
 with_module gdk-pixbuf-thumbnailer -s 128 "$work/voyager.imq" "$work/thumb.png" 2>"$work/thumbnailer.log" ||
   fail "gdk-pixbuf-thumbnailer failed"
-python3 - "$work/thumb.png" "$work/expect.ppm" <<'PY' || fail "the thumbnail is not the image"
-import struct, sys, zlib
-data = open(sys.argv[1], "rb").read()
-assert data[:8] == b"\x89PNG\r\n\x1a\n", "no PNG"
-at, idat, ihdr = 8, b"", None
-while at < len(data):
-    n, kind = struct.unpack(">I4s", data[at:at + 8])
-    body = data[at + 8:at + 8 + n]
-    if kind == b"IHDR": ihdr = struct.unpack(">IIBBBBB", body)
-    if kind == b"IDAT": idat += body
-    at += 12 + n
-w, h, depth, colour = ihdr[:4]
-assert (w, h) == (128, 128) and depth == 8 and colour in (2, 6), f"thumbnail {w}x{h} depth {depth} type {colour}"
-channels = 3 if colour == 2 else 4
-raw, rows, prev = zlib.decompress(idat), [], bytearray(w * channels)
-stride = w * channels
-for y in range(h):
-    f, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-    for i in range(stride):
-        a = line[i - channels] if i >= channels else 0
-        b, c = prev[i], prev[i - channels] if i >= channels else 0
-        if f == 1: line[i] = (line[i] + a) & 255
-        elif f == 2: line[i] = (line[i] + b) & 255
-        elif f == 3: line[i] = (line[i] + (a + b) // 2) & 255
-        elif f == 4:
-            p = a + b - c
-            pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-            line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-    rows.append(line)
-    prev = line
-thumb = [sum(r[x * channels] for x in range(w)) / w for r in rows]
-ppm = open(sys.argv[2], "rb").read()
-iw, ih = 800, 800
-pixels = ppm[-iw * ih * 3:]
-image = sum(pixels[0::3]) / (iw * ih)
-mean = sum(thumb) / h
-print(f"thumbnail mean {mean:.2f}, image mean {image:.2f}")
-assert abs(mean - image) < 2, "the thumbnail's brightness is not the image's"
-assert max(thumb) - min(thumb) > 5, "the thumbnail is flat"
-PY
+thumb=$(identify -regard-warnings -format '%m %wx%h %[fx:mean*255] %[fx:standard_deviation*255]' "$work/thumb.png" 2>&1) ||
+  fail "the thumbnail does not read: $thumb"
+image=$(identify -format '%[fx:mean*255]' "$work/expect.ppm")
+read -r format size mean spread <<<"$thumb"
+echo "thumbnail mean $mean, image mean $image"
+[ "$format $size" = "PNG 128x128" ] || fail "the thumbnail is $format $size, not a 128x128 PNG"
+awk -v a="$mean" -v b="$image" -v s="$spread" 'BEGIN { exit !((a - b < 2 && b - a < 2) && s > 5) }' ||
+  fail "the thumbnail's brightness ($mean, spread $spread) is not the image's ($image)"
 # A file cut short inside its label is refused, with no thumbnail and no crash.
 head -c 2000 "$voyager" >"$work/cut.imq"
 rc=0
@@ -87,9 +56,9 @@ if [ -n "$preload" ]; then
   exit 0
 fi
 
-# A display of our own, from :150 on.
+# A display of our own.
 source "$(dirname "$0")/../desktop/xvfb.sh"
-start_xvfb 150 189 1600x1400x24
+start_xvfb 1600x1400x24
 export DISPLAY=$display GDK_BACKEND=x11 NO_AT_BRIDGE=1
 # eog's settings from a key file of this run's own: no side pane beside the
 # image, so the screen holds the whole of it.
@@ -114,7 +83,7 @@ xdotool windowsize "$(eog_window)" 1200 1100 || fail "cannot resize eog's window
 shows_image() {
   alive "$eog" || { echo "eog ended" >"$work/shown.txt"; return 1; }
   xwd -root -silent >"$work/screen.xwd" || return 1
-  python3 "$find_image" "$work/screen.xwd" "$work/expect.ppm" >"$work/shown.txt"
+  python3 "$images" find "$work/screen.xwd" "$work/expect.ppm" >"$work/shown.txt"
 }
 until_ok 40 shows_image || fail "eog: $(cat "$work/shown.txt" 2>/dev/null || echo "the image never showed")"
 echo "eog: $(cat "$work/shown.txt")"

@@ -4,6 +4,7 @@
 // held against kelvoran-info's, its refusals against the viewer's.
 #include "support/corpus.h"
 #include "support/pds_overlapping.h"
+#include "support/ppm.h"
 #include "support/temp_dir.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -148,14 +149,9 @@ Viewer ViewerOf(const std::string& path) {
   Viewer viewer;
   viewer.loaded = std::system(command.c_str()) == 0;
   if (!viewer.loaded) return viewer;
-  const Bytes file = ReadAll(ppm);
-  std::istringstream head(std::string(file.begin(), file.end()));
-  std::string magic;
-  int maxval = 0;
-  head >> magic >> viewer.image.width >> viewer.image.height >> maxval;
-  const auto start = static_cast<std::size_t>(head.tellg()) + 1;
-  EXPECT_EQ(magic, "P6");
-  viewer.image.pixels.assign(file.begin() + static_cast<long>(start), file.end());
+  testing_support::RgbPicture picture = testing_support::ReadPpm(ppm);
+  EXPECT_FALSE(picture.Empty()) << "kelvoran-info wrote no 8-bit P6 file";
+  viewer.image = {picture.width, picture.height, std::move(picture.rgb)};
   return viewer;
 }
 

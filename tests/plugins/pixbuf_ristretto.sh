@@ -28,10 +28,10 @@ cp "$magic" "$HOME/.magic"
 cp "$voyager" "$work/voyager.imq"
 "$info" --ppm "$work/expect.ppm" "$voyager" >/dev/null || fail "kelvoran-info cannot load $voyager"
 
-# A display of our own, from :190 on, large enough for the image at its
+# A display of our own, large enough for the image at its
 # own size beside Ristretto's thumbnail bar.
 source "$(dirname "$0")/../desktop/xvfb.sh"
-start_xvfb 190 229 1600x1400x24
+start_xvfb 1600x1400x24
 export DISPLAY=$display GDK_BACKEND=x11 NO_AT_BRIDGE=1
 
 dbus-run-session -- sh -c 'echo $$ >"$1" && shift && exec "$@"' sh "$work/ristretto.pid" \
@@ -47,7 +47,7 @@ xdotool windowsize "$(ristretto_window)" 1400 1200 || fail "cannot resize Ristre
 shows_image() {
   alive "$ristretto" || { echo "Ristretto ended" >"$work/shown.txt"; return 1; }
   xwd -root -silent >"$work/screen.xwd" || return 1
-  python3 "$find_image" "$work/screen.xwd" "$work/expect.ppm" >"$work/shown.txt"
+  python3 "$find_image" find "$work/screen.xwd" "$work/expect.ppm" >"$work/shown.txt"
 }
 until_ok 40 shows_image || fail "Ristretto: $(cat "$work/shown.txt" 2>/dev/null || echo "the image never showed")"
 echo "Ristretto $(ristretto --version 2>/dev/null | head -1 | awk '{print $2}'): $(cat "$work/shown.txt")"

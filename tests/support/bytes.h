@@ -46,6 +46,29 @@ class Bytes {
   std::vector<BYTE> m_data;
 };
 
+// What a bitmap file's two headers say of the picture that follows them:
+// its size, depth and compression, the colour table's entries and the
+// pixels' bytes (0 when the header leaves them out).
+struct BitmapShape {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  unsigned bits = 8;
+  std::uint32_t compression = 0;
+  std::uint32_t colors = 0;
+  std::uint32_t imageBytes = 0;
+};
+
+// The file header and the 40-byte information header of a bitmap file of
+// that shape; the colour table and the pixels are the caller's to append.
+inline Bytes BitmapFileHeaders(const BitmapShape& s) {
+  const std::uint32_t offBits = 14 + 40 + 4 * s.colors;
+  Bytes b;
+  b.str("BM").u32(offBits + s.imageBytes).u32(0).u32(offBits);
+  b.u32(40).s32(s.width).s32(s.height).u16(1).u16(s.bits).u32(s.compression).u32(s.imageBytes);
+  b.s32(0).s32(0).u32(s.colors).u32(0);
+  return b;
+}
+
 // Serves bytes under a path while in scope.
 class MemoryFile {
  public:

@@ -58,7 +58,7 @@ xdotool windowsize "$(loupe_window)" 1400 1300 || fail "cannot resize Loupe's wi
 shows_image() {
   alive "$loupe" || { echo "Loupe ended" >"$work/shown.txt"; return 1; }
   xwd -root -silent >"$work/screen.xwd" || return 1
-  python3 "$find_image" "$work/screen.xwd" "$work/expect.ppm" >"$work/shown.txt"
+  python3 "$find_image" find "$work/screen.xwd" "$work/expect.ppm" >"$work/shown.txt"
 }
 until_ok 90 shows_image || fail "Loupe: $(cat "$work/shown.txt" 2>/dev/null || echo "the image never showed")"
 echo "Loupe: $(cat "$work/shown.txt")"

@@ -72,7 +72,7 @@ update-mime-database "$work/prefix/share/mime" || fail "update-mime-database fai
 "$info" --ppm "$work/expect.ppm" "$voyager" >/dev/null || fail "kelvoran-info cannot load $voyager"
 
 source "$(dirname "$0")/../../desktop/xvfb.sh"
-start_free_xvfb 1600x1200x24
+start_xvfb 1600x1200x24
 
 # The viewer as a user would run it, with everything it keeps in the work
 # folder.
@@ -132,7 +132,7 @@ wait_window 30 "$shown_title" >/dev/null || fail "no $client window titled '$sho
 shows_image() {
   alive "$viewer" || { echo "$client ended" >"$work/shown.txt"; return 1; }
   xwd -display "$display" -root -silent >"$work/screen.xwd" || return 1
-  python3 "$find_image" "$work/screen.xwd" "$work/expect.ppm" >"$work/shown.txt"
+  python3 "$find_image" find "$work/screen.xwd" "$work/expect.ppm" >"$work/shown.txt"
 }
 until_ok 20 shows_image || fail "$(cat "$work/shown.txt" 2>/dev/null || echo "the image never showed")"
 kill -TERM "$viewer"

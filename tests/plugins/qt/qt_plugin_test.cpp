@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "support/corpus_dir.h"
+#include "support/ppm.h"
 
 #include <algorithm>
 #include <cstring>
@@ -83,17 +84,8 @@ Bitmap DeviceBitmapOf(const std::string& path, const char* format = nullptr) {
       !info.readAllStandardOutput().contains("format: " + QByteArray(format) + "\n")) {
     return bitmap;
   }
-  std::ifstream in(ppm.toStdString(), std::ios::binary);
-  std::string magic;
-  int maxval = 0;
-  in >> magic >> bitmap.width >> bitmap.height >> maxval;
-  in.get();
-  bitmap.rgb.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (magic != "P6" || maxval != 255 ||
-      bitmap.rgb.size() != std::size_t(bitmap.width) * std::size_t(bitmap.height) * 3) {
-    bitmap.width = 0;
-  }
-  return bitmap;
+  testing_support::RgbPicture picture = testing_support::ReadPpm(ppm.toStdString());
+  return {picture.width, picture.height, std::move(picture.rgb)};
 }
 
 // The first pixel where the image and the bitmap differ, or "" when none does.

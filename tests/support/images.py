@@ -1,10 +1,16 @@
 #!/usr/bin/env python3
-"""Finds an image, pixel for pixel, on a screenshot.
+"""The images the checks that run programs share: reading them, and making
+the bitmaps they open.
 
-usage: find_image.py SCREEN.xwd EXPECT.ppm
-Exits 0 and prints where it lies when every pixel of the P6 image EXPECT is
-on the screen (an xwd dump of a TrueColor window) at one place; 1 otherwise,
-saying how near it came.
+usage: images.py find SCREEN.xwd EXPECT.ppm
+  Exits 0 and prints where it lies when every pixel of the P6 image EXPECT
+  is on the screen (an xwd dump of a TrueColor window) at one place; 1
+  otherwise, saying how near it came.
+usage: images.py bmp coordinates|header-only WIDTH HEIGHT OUT.bmp
+  Writes a bitmap: `coordinates` a 24-bit one in which each pixel tells
+  where it lies (red and green the low bytes of x and y, blue their high
+  nibbles); `header-only` an 8-bit grey one whose header claims the size
+  but whose rows stop after 1000 bytes.
 """
 
 import struct
@@ -51,9 +57,9 @@ def read_xwd(path):
     return width, height, rows
 
 
-def main():
-    sw, sh, screen = read_xwd(sys.argv[1])
-    w, h, image = read_ppm(sys.argv[2])
+def find(screen_path, expect_path):
+    sw, sh, screen = read_xwd(screen_path)
+    w, h, image = read_ppm(expect_path)
     # A row of the image that is not flat, so that it lies in one place.
     probe = max(range(h), key=lambda y: len(set(image[y])))
     best = 0
@@ -75,5 +81,34 @@ def main():
     return 1
 
 
+def bmp(kind, w, h, out):
+    if kind == "coordinates":
+        rows = []
+        for y in range(h - 1, -1, -1):
+            rows.append(b"".join(bytes(((x >> 8) | ((y >> 8) << 4), y & 255, x & 255)) for x in range(w)))
+        bits = b"".join(rows)
+        assert len(bits) == w * h * 3 and (w * 3) % 4 == 0, "rows that need padding"
+        head = b"BM" + struct.pack("<IHHI", 54 + len(bits), 0, 0, 54)
+        head += struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(bits), 0, 0, 0, 0)
+        body = bits
+    elif kind == "header-only":
+        off = 14 + 40 + 256 * 4
+        head = b"BM" + struct.pack("<IHHI", off + w * h, 0, 0, off)
+        head += struct.pack("<IiiHHIIiiII", 40, w, h, 1, 8, 0, w * h, 0, 0, 0, 0)
+        body = b"".join(bytes((i, i, i, 0)) for i in range(256)) + bytes(1000)
+    else:
+        sys.exit(f"images.py: no bitmap of the kind {kind!r}")
+    open(out, "wb").write(head + body)
+    return 0
+
+
+def main(args):
+    if len(args) == 3 and args[0] == "find":
+        return find(args[1], args[2])
+    if len(args) == 5 and args[0] == "bmp":
+        return bmp(args[1], int(args[2]), int(args[3]), args[4])
+    sys.exit(__doc__)
+
+
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv[1:]))
