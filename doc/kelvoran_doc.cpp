@@ -9,6 +9,9 @@
 #include <cstring>
 #include <string>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr std::size_t kSniffBytes = 500;
@@ -77,18 +80,36 @@ BOOL CKelvoranDoc::LoadImageFile(LPCSTR lpszPathName) {
   return bResult;
 }
 
+namespace {
+
+// What the name tells: a bitmap is known by its name alone.
+int FormatOfName(const char* path) {
+  if (PathContains(path, ".BMP") || PathContains(path, ".DIB") || PathContains(path, ".RLE")) {
+    return FORMAT_BMP;
+  }
+  if (PathContains(path, ".GIF")) return FORMAT_GIF;
+  return FORMAT_UNKNOWN;
+}
+
+// What the first bytes tell; `text` holds kSniffBytes of them, the rest of
+// a shorter file 0, and is made into one upper-case text of 499 characters.
+int FormatOfHead(char* text) {
+  for (std::size_t i = 0; i < kSniffBytes - 1; ++i) {
+    if (text[i] == '\0') text[i] = ' ';
+  }
+  text[kSniffBytes - 1] = '\0';
+  AnsiUpper(text);
+  if (std::strncmp(text, "GIF8", 4) == 0) return FORMAT_GIF;
+  if (std::strstr(text, "SFDU_LABEL") != nullptr) return FORMAT_PDS;
+  return FORMAT_UNKNOWN;
+}
+
+}  // namespace
+
 void CKelvoranDoc::DetectFormat() {
-  m_nFormat = FORMAT_UNKNOWN;
-  // The name decides first; a bitmap is known by its name alone.
-  if (PathContains(m_szImagePath, ".BMP") || PathContains(m_szImagePath, ".DIB") ||
-      PathContains(m_szImagePath, ".RLE")) {
-    m_nFormat = FORMAT_BMP;
-    return;
-  }
-  if (PathContains(m_szImagePath, ".GIF")) {
-    m_nFormat = FORMAT_GIF;
-    return;
-  }
+  // The name decides first.
+  m_nFormat = FormatOfName(m_szImagePath);
+  if (m_nFormat != FORMAT_UNKNOWN) return;
 
   const HGLOBAL hBuffer = GlobalAlloc(GHND, kSniffBytes);
   if (hBuffer == nullptr) return;
@@ -98,20 +119,29 @@ void CKelvoranDoc::DetectFormat() {
     // How many bytes came does not matter: the rest stays 0.
     _lread(hFile, text, kSniffBytes);
     _lclose(hFile);
-    // The first 499 bytes form one text.
-    for (std::size_t i = 0; i < kSniffBytes - 1; ++i) {
-      if (text[i] == '\0') text[i] = ' ';
-    }
-    text[kSniffBytes - 1] = '\0';
-    AnsiUpper(text);
-    if (std::strncmp(text, "GIF8", 4) == 0) {
-      m_nFormat = FORMAT_GIF;
-    } else if (std::strstr(text, "SFDU_LABEL") != nullptr) {
-      m_nFormat = FORMAT_PDS;
-    }
+    m_nFormat = FormatOfHead(text);
   }
   GlobalUnlock(hBuffer);
   GlobalFree(hBuffer);
+}
+
+int CKelvoranDoc::DetectFileFormat(LPCSTR lpszPathName) {
+  if (lpszPathName == nullptr) return FORMAT_UNKNOWN;
+  const int nFormat = FormatOfName(lpszPathName);
+  if (nFormat != FORMAT_UNKNOWN) return nFormat;
+  // The kernel's files and blocks belong to the program's one thread: the
+  // head is read straight from the system here.
+  const int fd = open(lpszPathName, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return FORMAT_UNKNOWN;
+  char text[kSniffBytes] = {};
+  std::size_t got = 0;
+  while (got < kSniffBytes) {
+    const ssize_t n = read(fd, text + got, kSniffBytes - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  return FormatOfHead(text);
 }
 
 BOOL CKelvoranDoc::FinishLoad() {

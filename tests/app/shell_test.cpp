@@ -453,11 +453,11 @@ TEST(Shell, MenusHoldTheirTextsAndCommands) {
   TempDir dir;
   Viewer v(dir.File("config"));
   const auto menus = v.Frame()->GetMenus();
-  ASSERT_EQ(menus.size(), 3u);
+  ASSERT_EQ(menus.size(), 4u);
   auto* bar = dynamic_cast<QMainWindow*>(v.FrameWidget())->menuBar();
   std::vector<std::string> titles;
   for (QAction* a : bar->actions()) titles.push_back(a->text().toStdString());
-  EXPECT_EQ(titles, (std::vector<std::string>{"&File", "&Options", "&Help"}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"&File", "&Options", "&View", "&Help"}));
   auto ids = [](CMenu* m) {
     std::vector<UINT> r;
     for (UINT i = 0; i < m->GetMenuItemCount(); ++i) r.push_back(m->GetMenuItemID(static_cast<int>(i)));
@@ -465,8 +465,16 @@ TEST(Shell, MenusHoldTheirTextsAndCommands) {
   };
   EXPECT_EQ(ids(menus[0]), (std::vector<UINT>{ID_FILE_OPEN, 0, ID_FILE_MRU_FILE1, 0, ID_APP_EXIT}));
   EXPECT_EQ(ids(menus[1]), (std::vector<UINT>{ID_OPTIONS_SHOW_COMMENT}));
-  EXPECT_EQ(ids(menus[2]), (std::vector<UINT>{ID_APP_ABOUT}));
-  EXPECT_EQ(v.MenuItems(2), (std::vector<std::string>{"&About KELVORAN..."}));
+  EXPECT_EQ(ids(menus[2]),
+            (std::vector<UINT>{ID_VIEW_ZOOM_IN, ID_VIEW_ZOOM_OUT, ID_VIEW_ACTUAL_SIZE, ID_VIEW_BEST_FIT,
+                               0, ID_VIEW_FULL_SCREEN, 0, ID_VIEW_NEXT_IMAGE, ID_VIEW_PREV_IMAGE}));
+  // With no image, only Full Screen is there to choose.
+  EXPECT_EQ(v.MenuItems(2),
+            (std::vector<std::string>{"-Zoom &In\tCtrl++", "-Zoom &Out\tCtrl+-", "-&Actual Size\tCtrl+0",
+                                      "&Best Fit\tF", "---", "&Full Screen\tF11", "---",
+                                      "-&Next Image\tSpace", "-&Previous Image\tBackspace"}));
+  EXPECT_EQ(ids(menus[3]), (std::vector<UINT>{ID_APP_ABOUT}));
+  EXPECT_EQ(v.MenuItems(3), (std::vector<std::string>{"&About KELVORAN..."}));
 }
 
 TEST(Shell, ExitWritesTheProfileKeepingWhatTheProgramDoesNotOwn) {

@@ -430,7 +430,7 @@ void ExpectWholeMenuBar(const Viewer& v) {
   QMenuBar* bar = frame->menuBar();
   EXPECT_GE(frame->width(), bar->sizeHint().width());
   const QList<QAction*> menus = bar->actions();
-  ASSERT_EQ(menus.size(), 3);
+  ASSERT_EQ(menus.size(), 4);
   for (QAction* a : menus) {
     const QRect r = bar->actionGeometry(a);
     EXPECT_TRUE(bar->rect().contains(r)) << a->text().toStdString();
