@@ -391,8 +391,9 @@ bool DropFiles(Viewer& v, const std::vector<std::string>& paths) {
   QMimeData data;
   QList<QUrl> urls;
   for (const std::string& p : paths) {
-    urls.push_back(p.rfind("http:", 0) == 0 ? QUrl(QString::fromStdString(p))
-                                            : QUrl::fromLocalFile(QString::fromStdString(p)));
+    const bool bUrl = p.rfind("http:", 0) == 0 || p.rfind("file:", 0) == 0;
+    urls.push_back(bUrl ? QUrl(QString::fromStdString(p))
+                        : QUrl::fromLocalFile(QString::fromStdString(p)));
   }
   data.setUrls(urls);
   QWidget* frame = v.FrameWidget();
@@ -447,6 +448,13 @@ TEST(Shell, AFileDroppedOnTheWindowOpensAsFileOpenOpensIt) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_NE(messages[0].find(dir.File("bad.bmp")), std::string::npos) << messages[0];
   EXPECT_EQ(v.Caption(), "Kelvoran - B.GIF");
+
+  // A name that is no UTF-8 text (Latin-1 "café") opens as it does from the
+  // command line: the URL's escapes are the name's own bytes.
+  WriteFile(dir.File("caf\xE9.bmp"), MakeBmp(12, 8));
+  ASSERT_TRUE(DropFiles(v, {"file://" + dir.File("caf%E9.bmp")}));
+  ASSERT_TRUE(apptest::WaitFor([&]() { return v.Doc()->GetPathName() == dir.File("caf\xE9.bmp"); }));
+  EXPECT_EQ(v.View()->GetTotalSize(), (CSize{12, 8}));
 }
 
 TEST(Shell, MenusHoldTheirTextsAndCommands) {
