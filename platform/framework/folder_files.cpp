@@ -3,6 +3,7 @@
 
 #include <QCollator>
 #include <QFile>
+#include <QLocale>
 #include <QString>
 
 #include <algorithm>
@@ -39,6 +40,9 @@ bool SameTime(const std::timespec& a, const std::timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// A file system's clock may run in ticks of up to a second or two.
+constexpr long kRacySeconds = 2;
+
 bool IsFile(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -47,7 +51,11 @@ bool IsFile(const std::string& path) {
 // The file manager's order: case aside, digits as numbers; names the
 // collation holds equal keep their bytes' order, so the order is total.
 QCollator FileManagerCollator() {
-  QCollator collator;
+  // The C locale's collation is by code, digits and all: there a file
+  // manager's order is the plain English one.
+  QLocale locale;
+  if (locale.language() == QLocale::C) locale = QLocale(QLocale::English, QLocale::UnitedStates);
+  QCollator collator(locale);
   collator.setNumericMode(true);
   collator.setCaseSensitivity(Qt::CaseInsensitive);
   return collator;
@@ -88,18 +96,24 @@ void CFolderFiles::Prepare(const std::string& path) {
   const std::string folder = FolderOf(path);
   if (Holds(m_pReading, folder)) return;
   std::timespec changed{};
-  if (Holds(m_pRead, folder) && Changed(folder, &changed) && SameTime(changed, m_pRead->changed)) return;
+  if (Holds(m_pRead, folder) && !m_pRead->bRacy && Changed(folder, &changed) &&
+      SameTime(changed, m_pRead->changed)) {
+    return;
+  }
   Start(folder);
 }
 
 void CFolderFiles::Read(Listing* pListing, const Filter& filter, const std::atomic<bool>& cancel) {
   // The time is taken first: a change while the folder is read makes it
   // read again next time.
+  std::timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
   DIR* dir = Changed(pListing->folder, &pListing->changed) ? opendir(pListing->folder.c_str()) : nullptr;
   if (dir == nullptr) {
     pListing->bDone = true;  // a folder that cannot be read holds nothing
     return;
   }
+  pListing->bRacy = now.tv_sec - pListing->changed.tv_sec < kRacySeconds;
   std::vector<std::string> names;
   while (const dirent* e = readdir(dir)) {
     if (cancel) break;
@@ -117,7 +131,8 @@ void CFolderFiles::Read(Listing* pListing, const Filter& filter, const std::atom
   std::vector<std::pair<QCollatorSortKey, std::string>> keyed;
   keyed.reserve(names.size());
   for (std::string& name : names) {
-    keyed.emplace_back(collator.sortKey(QFile::decodeName(QByteArray::fromStdString(name))), std::move(name));
+    keyed.emplace_back(collator.sortKey(QFile::decodeName(QByteArray::fromStdString(name))),
+                       std::move(name));
   }
   std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
     const int c = a.first.compare(b.first);
@@ -130,20 +145,17 @@ void CFolderFiles::Read(Listing* pListing, const Filter& filter, const std::atom
 
 std::string CFolderFiles::Neighbour(const std::string& path, int nStep) {
   const std::string folder = FolderOf(path);
-  // The folder as last read, or being read; one never read is read now.
-  if (!Holds(m_pReading, folder) && !Holds(m_pRead, folder)) Start(folder);
+  // The folder as read, or being read; read again if it changed since.
+  Prepare(path);
   Finish();
   if (!Holds(m_pRead, folder) || nStep == 0) return {};
   const Listing& listing = *m_pRead;
-  // A folder changed since is read again for next time; meanwhile the
-  // files read stand, and those gone are skipped.
-  Prepare(path);
   const std::string name = NameOf(path);
   const QCollator collator = FileManagerCollator();
   const std::vector<std::string>& names = listing.names;
   // The first name at or after this one's place.
-  const auto at = std::partition_point(names.begin(), names.end(),
-                                       [&](const std::string& n) { return Compare(collator, n, name) < 0; });
+  const auto at = std::partition_point(
+      names.begin(), names.end(), [&](const std::string& n) { return Compare(collator, n, name) < 0; });
   auto i = static_cast<std::ptrdiff_t>(at - names.begin());
   // Unlisted, the name stands between the names before and after it.
   if (nStep > 0 && !(at != names.end() && *at == name)) i -= 1;

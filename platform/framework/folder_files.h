@@ -30,13 +30,17 @@ class CFolderFiles {
   // The file nStep places after `path` in its folder (before it, for a
   // negative step) among those taken, skipping any that have gone since the
   // folder was read; empty past either end. `path` itself need not be one
-  // of them: its place in the order counts. Waits for a reading under way.
+  // of them: its place in the order counts. Waits for a reading under way,
+  // and reads the folder again first if it has changed.
   std::string Neighbour(const std::string& path, int nStep);
 
  private:
   struct Listing {
     std::string folder;
     std::timespec changed{};  // the folder's last change when it was read
+    // Changed so shortly before it was read that a change in the same tick
+    // of the file system's clock would not show: read again when asked.
+    bool bRacy = true;
     std::vector<std::string> names;  // in order
     bool bDone = false;              // read to its end
   };
