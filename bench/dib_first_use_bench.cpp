@@ -5,6 +5,7 @@
 // once when made (lazy 0, the conversion as it was). Each iteration has its
 // storage on fresh pages, as in a fresh process; touched_MiB is what the
 // process's resident memory grew by at that moment.
+#include "bench/dib_bench_doc.h"
 #include "bench/dib_bench_files.h"
 #include "doc/dib.h"
 #include "doc/kelvoran_doc.h"
@@ -54,31 +55,10 @@ class ViewSurface : public gdi::PaintSurface {
   DWORD sum = 0;
 };
 
-// The document's DIB, read once for the whole benchmark.
-class Loaded {
+// The document's DIB, read once for each benchmark.
+class Loaded : public dib_bench::LoadedDib {
  public:
-  explicit Loaded(BitmapFile kind) {
-    static const bool once = [] {
-      afx::ShellServices services;
-      services.messageBox = [](const std::string&, UINT, UINT) { return IDOK; };
-      afx::InstallShellServices(services);
-      dib_bench::FreshPages();
-      return true;
-    }();
-    (void)once;
-    kernel::RegisterMemoryFile("/bench/first-use.bmp", dib_bench::MakeFile(kind, 4096));
-    m_bLoaded = m_doc.OnOpenDocument("/bench/first-use.bmp") != FALSE;
-    // The document's own bitmap is not the one measured.
-    DeleteObject(m_doc.m_hBitmap);
-    m_doc.m_hBitmap = nullptr;
-  }
-  ~Loaded() { kernel::UnregisterMemoryFile("/bench/first-use.bmp"); }
-  bool IsLoaded() const { return m_bLoaded; }
-  HGLOBAL Dib() const { return m_doc.m_hDIB; }
-
- private:
-  CKelvoranDoc m_doc;
-  bool m_bLoaded = false;
+  explicit Loaded(BitmapFile kind) : LoadedDib(kind, 4096, "/bench/first-use.bmp") {}
 };
 
 // Arguments: lazy (1) or all at once (0); the threads a whole read may use

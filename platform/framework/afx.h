@@ -7,16 +7,20 @@
 #include <functional>
 #include <string>
 
-struct CSize {
-  LONG cx = 0;
-  LONG cy = 0;
-  bool operator==(const CSize&) const = default;
+// An extent and a point, usable wherever a SIZE or a POINT is asked for.
+struct CSize : SIZE {
+  constexpr CSize() : SIZE{0, 0} {}
+  constexpr CSize(LONG initCX, LONG initCY) : SIZE{initCX, initCY} {}
+  constexpr CSize(SIZE initSize) : SIZE(initSize) {}
+  bool operator==(const CSize& other) const { return cx == other.cx && cy == other.cy; }
 };
 
-struct CPoint {
-  LONG x = 0;
-  LONG y = 0;
-  bool operator==(const CPoint&) const = default;
+struct CPoint : POINT {
+  constexpr CPoint() : POINT{0, 0} {}
+  constexpr CPoint(LONG initX, LONG initY) : POINT{initX, initY} {}
+  constexpr CPoint(POINT initPt) : POINT(initPt) {}
+  bool operator==(const CPoint& other) const { return x == other.x && y == other.y; }
+  CPoint operator-() const { return {-x, -y}; }
 };
 
 inline constexpr UINT MB_OK = 0x0000;

@@ -25,7 +25,6 @@ namespace afx {
 class WidgetLink;
 }
 
-inline constexpr int MM_TEXT = 1;
 inline constexpr int SW_HIDE = 0;
 inline constexpr int SW_SHOWNORMAL = 1;
 inline constexpr int SW_SHOWMINIMIZED = 2;
@@ -123,14 +122,38 @@ class CDC {
   UINT RealizePalette();
   HBITMAP SelectObject(HBITMAP hBitmap);
   BOOL BitBlt(int x, int y, int nWidth, int nHeight, CDC* pSrcDC, int xSrc, int ySrc, DWORD dwRop);
+  BOOL StretchBlt(int x, int y, int nWidth, int nHeight, CDC* pSrcDC, int xSrc, int ySrc, int nSrcWidth,
+                  int nSrcHeight, DWORD dwRop);
+
+  // The context's mapping of logical coordinates to device pixels; each
+  // setter gives the value before.
+  virtual int SetMapMode(int nMapMode);
+  int GetMapMode() const;
   // Where logical (0, 0) lies in the window: scrolling moves it.
-  CPoint SetViewportOrg(CPoint point);
-  CPoint GetViewportOrg() const { return m_ptViewportOrg; }
+  virtual CPoint SetViewportOrg(int x, int y);
+  CPoint SetViewportOrg(POINT point);
+  CPoint GetViewportOrg() const;
+  virtual CPoint OffsetViewportOrg(int nWidth, int nHeight);
+  virtual CSize SetViewportExt(int cx, int cy);
+  CSize SetViewportExt(SIZE size);
+  CSize GetViewportExt() const;
+  CPoint SetWindowOrg(int x, int y);
+  CPoint SetWindowOrg(POINT point);
+  CPoint GetWindowOrg() const;
+  virtual CSize SetWindowExt(int cx, int cy);
+  CSize SetWindowExt(SIZE size);
+  CSize GetWindowExt() const;
+  void LPtoDP(LPPOINT lpPoints, int nCount = 1) const;
+  // An extent, its origin left out.
+  void LPtoDP(LPSIZE lpSize) const;
+  void DPtoLP(LPPOINT lpPoints, int nCount = 1) const;
+  void DPtoLP(LPSIZE lpSize) const;
+  int SetStretchBltMode(int nStretchMode);
+  int GetStretchBltMode() const;
 
   HDC m_hDC = nullptr;
 
  protected:
-  CPoint m_ptViewportOrg;
   gdi::PaintSurface* m_pSurface = nullptr;
   friend class CView;
 };

@@ -12,21 +12,17 @@
 
 namespace {
 
-// Draws a paint context's pixels with QPainter, shifted by the context's
-// viewport origin. Only the rectangle drawn is handed to the painter, so
-// nothing reads, copies or converts pixels outside it; and only what lies
-// within the painted device is asked for.
+// Draws a paint context's pixels with QPainter, at the device pixels the
+// context's mapping gave them. Only the rectangle drawn is handed to the
+// painter, so nothing reads, copies or converts pixels outside it; and only
+// what lies within the painted device is asked for.
 class PainterSurface : public gdi::PaintSurface {
  public:
-  PainterSurface(QPainter* painter, const CDC* dc) : m_painter(painter), m_dc(dc) {}
+  explicit PainterSurface(QPainter* painter) : m_painter(painter) {}
   bool VisibleBox(gdi::SurfaceBox* pBox) const override {
     const QPaintDevice* device = m_painter->device();
     if (device == nullptr) return false;
-    const CPoint org = m_dc->GetViewportOrg();
-    pBox->left = -std::int64_t{org.x};
-    pBox->top = -std::int64_t{org.y};
-    pBox->right = pBox->left + device->width();
-    pBox->bottom = pBox->top + device->height();
+    *pBox = {0, 0, device->width(), device->height()};
     return true;
   }
   void DrawPixels(int x, int y, const gdi::PixelView& source, int srcX, int srcY, int width,
@@ -35,13 +31,11 @@ class PainterSurface : public gdi::PaintSurface {
     const DWORD* first = source.pixels + static_cast<std::ptrdiff_t>(srcY) * source.width + srcX;
     const QImage image(reinterpret_cast<const uchar*>(first), width, height, stride,
                        QImage::Format_RGB32);
-    const CPoint org = m_dc->GetViewportOrg();
-    m_painter->drawImage(QPoint(x + org.x, y + org.y), image);
+    m_painter->drawImage(QPoint(x, y), image);
   }
 
  private:
   QPainter* m_painter;
-  const CDC* m_dc;
 };
 
 }  // namespace
@@ -87,7 +81,7 @@ void CView::OnPaint() {
   auto* widget = dynamic_cast<afx::ViewWidget*>(m_pWidget);
   if (widget == nullptr || widget->Painter() == nullptr) return;
   CDC dc;
-  PainterSurface surface(widget->Painter(), &dc);
+  PainterSurface surface(widget->Painter());
   dc.m_hDC = gdi::CreateSurfaceDC(m_hWnd, &surface);
   OnPrepareDC(&dc);
   OnDraw(&dc);

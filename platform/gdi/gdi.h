@@ -125,6 +125,56 @@ UINT RealizePalette(HDC hDC);
 
 HBITMAP SelectObject(HDC hDC, HBITMAP hBitmap);
 
+// ---- Coordinates ---------------------------------------------------------
+
+// A context maps logical coordinates to device pixels:
+//   device = (logical - window origin) x viewport extent / window extent
+//            + viewport origin,
+// rounded to the nearest pixel, halves away from zero. Under MM_TEXT both
+// extents are 1 and setting them changes nothing; under MM_ANISOTROPIC they
+// are what was set, and a copy of pixels stretches to the extent its
+// destination maps to.
+inline constexpr int MM_TEXT = 1;
+inline constexpr int MM_ANISOTROPIC = 8;
+
+// The mode the context had, or 0 when the handle or the mode is bad.
+// Changing to MM_TEXT makes both extents 1 again.
+int SetMapMode(HDC hDC, int iMode);
+int GetMapMode(HDC hDC);
+// The previous value goes to the last argument unless it is null. An
+// extent of 0 is refused.
+BOOL SetWindowExtEx(HDC hDC, int x, int y, SIZE* lpSize);
+BOOL SetViewportExtEx(HDC hDC, int x, int y, SIZE* lpSize);
+BOOL SetWindowOrgEx(HDC hDC, int x, int y, POINT* lpPoint);
+BOOL SetViewportOrgEx(HDC hDC, int x, int y, POINT* lpPoint);
+BOOL GetWindowExtEx(HDC hDC, SIZE* lpSize);
+BOOL GetViewportExtEx(HDC hDC, SIZE* lpSize);
+BOOL GetWindowOrgEx(HDC hDC, POINT* lpPoint);
+BOOL GetViewportOrgEx(HDC hDC, POINT* lpPoint);
+// Maps nCount points in place, logical to device and back.
+BOOL LPtoDP(HDC hDC, POINT* lpPoints, int nCount);
+BOOL DPtoLP(HDC hDC, POINT* lpPoints, int nCount);
+
+// How a copy stretches. HALFTONE shrinks by the area average: each device
+// pixel is the mean of the source pixels it covers, each weighted by the
+// exact fraction of it that is covered; it enlarges by repeating pixels, so
+// every source pixel becomes a sharp block. COLORONCOLOR takes the source
+// pixel under each device pixel's centre, shrinking or enlarging; on this
+// true-colour device BLACKONWHITE and WHITEONBLACK, the default, do the
+// same. At one source pixel a device pixel every mode copies.
+inline constexpr int BLACKONWHITE = 1;
+inline constexpr int WHITEONBLACK = 2;
+inline constexpr int COLORONCOLOR = 3;
+inline constexpr int HALFTONE = 4;
+inline constexpr int STRETCH_ANDSCANS = BLACKONWHITE;
+inline constexpr int STRETCH_ORSCANS = WHITEONBLACK;
+inline constexpr int STRETCH_DELETESCANS = COLORONCOLOR;
+inline constexpr int STRETCH_HALFTONE = HALFTONE;
+
+// The mode the context had, or 0 when the handle or the mode is bad.
+int SetStretchBltMode(HDC hDC, int iStretchMode);
+int GetStretchBltMode(HDC hDC);
+
 // ---- Device bitmaps ------------------------------------------------------
 
 // With CBM_INIT and DIB_RGB_COLORS: a bitmap of the DIB's width and height
@@ -134,8 +184,17 @@ HBITMAP CreateDIBitmap(HDC hDC, const BITMAPINFOHEADER* lpbmih, DWORD fdwInit, c
                        const BITMAPINFO* lpbmi, UINT fuUsage);
 int GetObject(HBITMAP hBitmap, int cbBuffer, BITMAP* lpObject);
 
+// The copies take the destination in its context's logical coordinates and
+// the source in the source context's (a DIB's in its own pixels, its origin
+// counted from the bottom row, as stored). Where the source's extent and the
+// extent the destination maps to differ, the source is stretched to the
+// destination as the destination's stretch mode says; a source reaching
+// beyond its picture is cut to it, and the destination by the same
+// fraction. A destination that maps mirrored is refused.
 BOOL BitBlt(HDC hdcDest, int nXDest, int nYDest, int nWidth, int nHeight, HDC hdcSrc, int nXSrc,
             int nYSrc, DWORD dwRop);
+BOOL StretchBlt(HDC hdcDest, int nXDest, int nYDest, int nWidthDest, int nHeightDest, HDC hdcSrc,
+                int nXSrc, int nYSrc, int nWidthSrc, int nHeightSrc, DWORD dwRop);
 int SetDIBitsToDevice(HDC hDC, int xDest, int yDest, DWORD dwWidth, DWORD dwHeight, int xSrc, int ySrc,
                       UINT uStartScan, UINT cScanLines, const void* lpvBits, const BITMAPINFO* lpbmi,
                       UINT fuColorUse);
@@ -159,15 +218,17 @@ struct SurfaceBox {
 class PaintSurface {
  public:
   virtual ~PaintSurface() = default;
-  // The part of the surface that shows, in the coordinates DrawPixels
-  // takes; false when all of it may. Pixels drawn outside it are not
-  // asked for, so a bitmap's rows that do not show are not converted.
+  // The part of the surface that shows, in device pixels, the coordinates
+  // DrawPixels takes; false when all of it may. Pixels drawn outside it are
+  // not asked for, so a bitmap's rows that do not show are not converted,
+  // nor stretched.
   virtual bool VisibleBox(SurfaceBox* pBox) const {
     (void)pBox;
     return false;
   }
   // Draws the pixels of `source` within (srcX, srcY, width, height) with
-  // their top-left corner at (x, y) of the surface.
+  // their top-left corner at device pixel (x, y) of the surface. The
+  // pixels are the caller's only for the call.
   virtual void DrawPixels(int x, int y, const PixelView& source, int srcX, int srcY, int width,
                           int height) = 0;
 };

@@ -7,46 +7,52 @@
 
 namespace gdi {
 
-std::int64_t BandRowsFor(LONG width, std::uint64_t bandPixels) {
-  const auto cx = static_cast<std::uint64_t>(std::max<LONG>(width, 1));
-  return static_cast<std::int64_t>(std::max<std::uint64_t>(1, bandPixels / cx));
+LazyPixels::Progress::Progress(const BandLayout& layout)
+    : m_layout(layout),
+      // Value-initialized: no band done.
+      m_bDone(std::make_unique<std::atomic<bool>[]>(static_cast<std::size_t>(layout.Count()))) {}
+
+bool LazyPixels::Progress::Done(std::int64_t band) const {
+  return m_bDone[static_cast<std::size_t>(band)].load(std::memory_order_acquire);
+}
+
+bool LazyPixels::Progress::AllDone(std::int64_t first, std::int64_t last) const {
+  for (std::int64_t i = first; i < last; ++i) {
+    if (!Done(i)) return false;
+  }
+  return true;
+}
+
+void LazyPixels::Progress::MarkDone(std::int64_t band) {
+  m_bDone[static_cast<std::size_t>(band)].store(true, std::memory_order_release);
+  m_nRows.fetch_add(m_layout.Span(band).Rows(), std::memory_order_acq_rel);
 }
 
 LazyPixels::LazyPixels(const BITMAPINFOHEADER& header, const BYTE* colorTable, std::size_t cbColorTable,
                        const BYTE* bits, std::size_t cbBits, DWORD* out, std::int64_t bandRows)
     : m_pOut(out),
       m_nWidth(header.biWidth),
-      m_nRows(DibRows(header)),
       m_pBits(bits),
-      m_cbBits(cbBits),
-      m_pBands(std::make_unique<DibBands>(header, colorTable, cbColorTable, bits, cbBits, bandRows)) {
-  m_nBandRows = m_pBands->BandRows();
-  m_nBands = m_pBands->BandCount();
-  // Value-initialized: no band done.
-  m_bDone = std::make_unique<std::atomic<bool>[]>(static_cast<std::size_t>(m_nBands));
-}
+      m_pBands(std::make_unique<DibBands>(header, colorTable, cbColorTable, bits, cbBits, bandRows)),
+      m_layout(m_pBands->Layout()),
+      m_progress(m_layout) {}
 
 LazyPixels::~LazyPixels() = default;
 
-void LazyPixels::EnsureRows(std::int64_t top, std::int64_t bottom) {
-  top = std::max<std::int64_t>(top, 0);
-  bottom = std::min(bottom, m_nRows);
-  if (top >= bottom || IsComplete()) return;
-  const std::int64_t first = top / m_nBandRows;
-  const std::int64_t last = (bottom - 1) / m_nBandRows + 1;
-  bool bAllDone = true;
-  for (std::int64_t i = first; i < last && bAllDone; ++i) {
-    bAllDone = m_bDone[static_cast<std::size_t>(i)].load(std::memory_order_acquire);
-  }
-  if (bAllDone) return;
+void LazyPixels::EnsureRows(std::int64_t top, std::int64_t bottom, bool bThreads) {
+  const RowSpan span{std::max<std::int64_t>(top, 0), std::min(bottom, m_layout.rows)};
+  if (span.Rows() <= 0 || IsComplete()) return;
+  const std::int64_t first = m_layout.FirstOver(span);
+  const std::int64_t last = m_layout.EndOver(span);
+  if (m_progress.AllDone(first, last)) return;
   const std::lock_guard<std::mutex> lock(m_mutex);
-  ConvertBands(first, last, false);
+  ConvertBands(first, last, bThreads);
 }
 
 void LazyPixels::Finish() {
   if (IsComplete()) return;
   const std::lock_guard<std::mutex> lock(m_mutex);
-  ConvertBands(0, m_nBands, true);
+  ConvertBands(0, m_layout.Count(), true);
 }
 
 bool LazyPixels::Reads(const void* p, std::size_t cb) const {
@@ -61,7 +67,7 @@ void LazyPixels::ConvertBands(std::int64_t first, std::int64_t last, bool bThrea
   if (m_pBands == nullptr) return;
   std::vector<std::int64_t> todo;
   for (std::int64_t i = first; i < last; ++i) {
-    if (!m_bDone[static_cast<std::size_t>(i)].load(std::memory_order_relaxed)) todo.push_back(i);
+    if (!m_progress.Done(i)) todo.push_back(i);
   }
   if (todo.empty()) return;
   const DibBands& bands = *m_pBands;
@@ -71,7 +77,8 @@ void LazyPixels::ConvertBands(std::int64_t first, std::int64_t last, bool bThrea
   const auto n = static_cast<std::int64_t>(todo.size());
   // Slices of whole bands, each on pages no other slice touches, where a
   // whole read is large enough to pay for threads.
-  const std::uint64_t pixels = static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(m_nBandRows) *
+  const std::uint64_t pixels = static_cast<std::uint64_t>(n) *
+                               static_cast<std::uint64_t>(m_layout.bandRows) *
                                static_cast<std::uint64_t>(m_nWidth);
   const unsigned nSlices = bThreads ? SliceCount(n, pixels) : 1;
   if (nSlices > 1) {
@@ -86,17 +93,8 @@ void LazyPixels::ConvertBands(std::int64_t first, std::int64_t last, bool bThrea
       m_pBands->ConvertOnward(*it, m_pOut);
     }
   }
-  std::int64_t rows = 0;
-  for (const std::int64_t i : todo) {
-    rows += std::min(m_nRows, (i + 1) * m_nBandRows) - i * m_nBandRows;
-    m_bDone[static_cast<std::size_t>(i)].store(true, std::memory_order_release);
-  }
-  m_nRowsDone.fetch_add(rows, std::memory_order_release);
-  m_nDone += n;
-  if (m_nDone == m_nBands) {
-    m_pBands.reset();
-    m_bComplete.store(true, std::memory_order_release);
-  }
+  for (const std::int64_t i : todo) m_progress.MarkDone(i);
+  if (m_progress.Complete()) m_pBands.reset();
 }
 
 }  // namespace gdi

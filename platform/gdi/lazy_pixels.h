@@ -2,7 +2,7 @@
 // first used, a band of rows at a time. Internal to platform/gdi.
 #pragma once
 
-#include "platform/gdi/dib_convert.h"
+#include "platform/gdi/dib_bands.h"
 
 #include <atomic>
 #include <cstddef>
@@ -11,10 +11,6 @@
 #include <mutex>
 
 namespace gdi {
-
-// Rows of `width` pixels a band holds: about `bandPixels` pixels, at least
-// one row.
-std::int64_t BandRowsFor(LONG width, std::uint64_t bandPixels);
 
 class LazyPixels {
  public:
@@ -28,32 +24,45 @@ class LazyPixels {
   LazyPixels& operator=(const LazyPixels&) = delete;
 
   // Converts whatever of rows [top, bottom) is not converted yet, on the
-  // calling thread. Safe on several threads at once.
-  void EnsureRows(std::int64_t top, std::int64_t bottom);
+  // calling thread, or with bThreads on several where there are many.
+  // Safe on several threads at once.
+  void EnsureRows(std::int64_t top, std::int64_t bottom, bool bThreads = false);
   // Converts every row not converted yet, and lets go of the DIB's bits.
   void Finish();
   // Whether the DIB's bits lie in [p, p + cb]: it then still reads them.
   bool Reads(const void* p, std::size_t cb) const;
-  bool IsComplete() const { return m_bComplete.load(std::memory_order_acquire); }
+  bool IsComplete() const { return m_progress.Complete(); }
   // Rows converted so far.
-  std::int64_t ConvertedRows() const { return m_nRowsDone.load(std::memory_order_acquire); }
+  std::int64_t ConvertedRows() const { return m_progress.Rows(); }
 
  private:
+  // Which bands are converted, and so how many rows: the picture is
+  // complete when they are all of its rows. A band is marked only with
+  // the converter's mutex held, after its pixels are written.
+  class Progress {
+   public:
+    explicit Progress(const BandLayout& layout);
+    bool Done(std::int64_t band) const;
+    bool AllDone(std::int64_t first, std::int64_t last) const;
+    void MarkDone(std::int64_t band);
+    std::int64_t Rows() const { return m_nRows.load(std::memory_order_acquire); }
+    bool Complete() const { return Rows() == m_layout.rows; }
+
+   private:
+    BandLayout m_layout;
+    std::unique_ptr<std::atomic<bool>[]> m_bDone;  // one a band
+    std::atomic<std::int64_t> m_nRows{0};
+  };
+
   // With m_mutex held: converts the bands of [first, last) not yet done.
   void ConvertBands(std::int64_t first, std::int64_t last, bool bThreads);
 
   DWORD* m_pOut;
   LONG m_nWidth;
-  std::int64_t m_nRows;
-  std::int64_t m_nBandRows;
-  std::int64_t m_nBands;
   const BYTE* m_pBits;
-  std::size_t m_cbBits;
-  std::unique_ptr<DibBands> m_pBands;            // null once every band is done
-  std::unique_ptr<std::atomic<bool>[]> m_bDone;  // one a band
-  std::atomic<bool> m_bComplete{false};
-  std::int64_t m_nDone = 0;
-  std::atomic<std::int64_t> m_nRowsDone{0};
+  std::unique_ptr<DibBands> m_pBands;  // null once every band is done
+  BandLayout m_layout;
+  Progress m_progress;
   mutable std::mutex m_mutex;
 };
 

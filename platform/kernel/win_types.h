@@ -39,3 +39,16 @@ inline constexpr HFILE HFILE_ERROR = -1;
 
 inline constexpr WORD LOWORD(DWORD v) { return static_cast<WORD>(v & 0xFFFFu); }
 inline constexpr WORD HIWORD(DWORD v) { return static_cast<WORD>(v >> 16); }
+
+// A point and an extent in a device context's coordinates.
+struct POINT {
+  LONG x;
+  LONG y;
+};
+using LPPOINT = POINT*;
+
+struct SIZE {
+  LONG cx;
+  LONG cy;
+};
+using LPSIZE = SIZE*;
