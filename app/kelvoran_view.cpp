@@ -67,7 +67,7 @@ void CKelvoranView::OnPrepareDC(CDC* pDC) {
   CScrollView::OnPrepareDC(pDC);
   // Shrunk, each screen pixel is the average of the image pixels it
   // covers; enlarged, each image pixel a sharp square.
-  (void)pDC;  // MERGE-PENDING SetStretchBltMode(HALFTONE)
+  pDC->SetStretchBltMode(HALFTONE);
 }
 
 void CKelvoranView::OnInitialUpdate() {

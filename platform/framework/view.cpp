@@ -311,9 +311,18 @@ BOOL CScrollView::OnScrollKey(UINT nChar, BOOL bControl) {
 }
 
 void CScrollView::OnPrepareDC(CDC* pDC) {
+  // Scaled, the logical total maps onto the device size, as for
+  // scale-to-fit; the document draws in its own units either way.
+  if (m_totalLog.cx > 0 && m_totalLog.cy > 0 && !(m_totalDev == m_totalLog)) {
+    pDC->SetMapMode(MM_ANISOTROPIC);
+    pDC->SetWindowExt(m_totalLog);
+    pDC->SetViewportExt(m_totalDev);
+  } else {
+    pDC->SetMapMode(MM_TEXT);
+  }
   const CPoint pos = GetDeviceScrollPosition();
   const CPoint org = GetDeviceOrigin();
-  pDC->SetViewportOrg({org.x - pos.x, org.y - pos.y});
+  pDC->SetViewportOrg(org.x - pos.x, org.y - pos.y);
 }
 
 void CScrollView::ResizeParentToFit(BOOL bShrinkOnly) {

@@ -3,6 +3,7 @@
 #include "tests/app/support.h"
 
 #include "res/resource.h"
+#include "support/stretch_reference.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -329,4 +330,69 @@ TEST(Zoom, PageAndLineStepsStayWithinWhatShows) {
   // Across, the image fits: a tenth, as before.
   EXPECT_EQ(page.cx, 30);
   EXPECT_EQ(line.cx, 3);
+}
+
+namespace {
+
+// The view against the device bitmap stretched by the plain reference to
+// the view's scale, shifted by the scroll position: pixel for pixel.
+int MismatchesWithReference(const Viewer& v) {
+  const QImage bitmap = apptest::BitmapImage(v.Doc()->m_hBitmap).convertToFormat(QImage::Format_RGB32);
+  std::vector<DWORD> picture;
+  for (int y = 0; y < bitmap.height(); ++y) {
+    for (int x = 0; x < bitmap.width(); ++x) picture.push_back(bitmap.pixel(x, y) & 0xFFFFFF);
+  }
+  const CSize dev = v.View()->GetDeviceSize();
+  const reference::Stretched want =
+      reference::Stretch(picture, bitmap.width(), bitmap.height(), 0, 0, bitmap.width(), bitmap.height(),
+                         0, 0, dev.cx, dev.cy, HALFTONE);
+  const QImage shown = apptest::GrabViewport(v.Viewport());
+  const CPoint pos = v.View()->GetDeviceScrollPosition();
+  const CPoint org = v.View()->GetDeviceOrigin();
+  const QRgb background = v.Viewport()->palette().color(QPalette::Base).rgb() & 0xFFFFFF;
+  int wrong = 0;
+  for (int y = 0; y < shown.height(); ++y) {
+    for (int x = 0; x < shown.width(); ++x) {
+      const long long dx = x + pos.x - org.x, dy = y + pos.y - org.y;
+      const bool inside = dx >= 0 && dy >= 0 && dx < dev.cx && dy < dev.cy;
+      const DWORD expect =
+          inside ? want.pixels[static_cast<std::size_t>(dy * want.width + dx)] : DWORD{background};
+      if ((shown.pixel(x, y) & 0xFFFFFF) != expect) ++wrong;
+    }
+  }
+  return wrong;
+}
+
+}  // namespace
+
+// Shrunk, a screen pixel averages the image pixels it covers; enlarged, an
+// image pixel is a sharp square; at 100 % the bitmap's own pixels.
+TEST(Zoom, ShowsTheBitmapStretchedAsTheReferenceStretchesIt) {
+  TempDir dir;
+  WriteFile(dir.File("img.bmp"), MakeBmp(301, 203));
+  Viewer v(dir.File("config"));
+  SetViewSize(v, 400, 300);
+  ASSERT_NE(v.App().OpenDocumentFile(dir.File("img.bmp").c_str()), nullptr);
+  Settle();
+  SetViewSize(v, 400, 300);
+  EXPECT_EQ(MismatchesWithReference(v), 0);
+  for (const UINT nID : {ID_VIEW_ZOOM_OUT, ID_VIEW_ZOOM_OUT, ID_VIEW_ZOOM_OUT}) {
+    v.Command(nID);
+    Settle();
+    SCOPED_TRACE(v.Caption());
+    EXPECT_EQ(MismatchesWithReference(v), 0);
+  }
+  v.Command(ID_VIEW_ACTUAL_SIZE);
+  for (int i = 0; i < 3; ++i) {
+    v.Command(ID_VIEW_ZOOM_IN);
+    Settle();
+    SCOPED_TRACE(v.Caption());
+    v.View()->ScrollToDevicePosition({37, 51});
+    Settle();
+    EXPECT_EQ(MismatchesWithReference(v), 0);
+  }
+  // Best Fit's scale is no step of the zoom's.
+  v.Command(ID_VIEW_BEST_FIT);
+  Settle();
+  EXPECT_EQ(MismatchesWithReference(v), 0);
 }
