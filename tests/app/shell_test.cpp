@@ -660,3 +660,22 @@ TEST(Shell, SessionEndDuringAMessageExitsAsFileExitOnceTheMessageIsGone) {
     }
   }
 }
+
+// The desktop's Ctrl+Q exits as File > Exit does, beside the window
+// manager's Alt+F4; the recent files are written as ever.
+TEST(Shell, CtrlQExits) {
+  TempDir dir;
+  WriteFile(dir.File("a.bmp"), MakeBmp(10, 10));
+  Viewer v(dir.File("config"));
+  ASSERT_NE(v.App().OpenDocumentFile(dir.File("a.bmp").c_str()), nullptr);
+  QWidget* frame = v.FrameWidget();
+  frame->activateWindow();
+  QApplication::setActiveWindow(frame);
+  ASSERT_TRUE(apptest::WaitFor([frame]() { return apptest::IsReadyForInput(frame); }));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
+  ASSERT_TRUE(apptest::WaitFor([&]() { return v.App().m_pMainWnd == nullptr; }));
+  EXPECT_EQ(v.Exit(), 0);
+  EXPECT_NE(
+      apptest::ReadText(dir.File("config/kelvoran/kelvoran.ini")).find("File1=" + dir.File("a.bmp")),
+      std::string::npos);
+}
