@@ -48,9 +48,7 @@ std::string Step(Viewer& v, Qt::Key key) {
 
 void ReadyForKeys(Viewer& v) {
   QWidget* frame = v.FrameWidget();
-  frame->show();
-  frame->activateWindow();
-  QApplication::setActiveWindow(frame);
+  apptest::MakeActive(frame);
   ASSERT_TRUE(apptest::WaitFor([frame]() { return apptest::IsReadyForInput(frame); }));
 }
 

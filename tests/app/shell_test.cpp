@@ -55,9 +55,7 @@ class KeepCurrentDirectory {
 
 void ActivateFrame(Viewer& v) {
   QWidget* w = v.FrameWidget();
-  w->show();
-  w->activateWindow();
-  QApplication::setActiveWindow(w);
+  apptest::MakeActive(w);
   Settle();
   // Keys go to the active window only.
   ASSERT_TRUE(apptest::WaitFor([w]() { return apptest::IsReadyForInput(w); }));
@@ -669,8 +667,7 @@ TEST(Shell, CtrlQExits) {
   Viewer v(dir.File("config"));
   ASSERT_NE(v.App().OpenDocumentFile(dir.File("a.bmp").c_str()), nullptr);
   QWidget* frame = v.FrameWidget();
-  frame->activateWindow();
-  QApplication::setActiveWindow(frame);
+  apptest::MakeActive(frame);
   ASSERT_TRUE(apptest::WaitFor([frame]() { return apptest::IsReadyForInput(frame); }));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
   ASSERT_TRUE(apptest::WaitFor([&]() { return v.App().m_pMainWnd == nullptr; }));

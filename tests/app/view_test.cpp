@@ -272,9 +272,7 @@ TEST(View, KeysScrollAsTheBarsDoAndTheWheelToo) {
   SetViewSize(v, 300, 200);
   v.App().OpenDocumentFile(dir.File("big.bmp").c_str());
   QWidget* frame = v.FrameWidget();
-  frame->show();
-  frame->activateWindow();
-  QApplication::setActiveWindow(frame);
+  apptest::MakeActive(frame);
   ASSERT_TRUE(apptest::WaitFor([frame]() { return apptest::IsReadyForInput(frame); }));
   // Keys go where the focus is: on the view, once its frame is active.
   ASSERT_EQ(QApplication::focusWidget(), v.ViewWidget());

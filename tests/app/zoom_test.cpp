@@ -38,9 +38,7 @@ void SetViewSize(Viewer& v, int w, int h) {
 // The viewer's frame active and its view holding the focus, for typing.
 void ReadyForKeys(Viewer& v) {
   QWidget* frame = v.FrameWidget();
-  frame->show();
-  frame->activateWindow();
-  QApplication::setActiveWindow(frame);
+  apptest::MakeActive(frame);
   ASSERT_TRUE(apptest::WaitFor([frame]() { return apptest::IsReadyForInput(frame); }));
   ASSERT_EQ(QApplication::focusWidget(), v.ViewWidget());
 }
