@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include <optional>
+#include <string_view>
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -60,9 +61,35 @@ std::string GetCommandLinePath(const std::string& cmdLine) {
   return LocalPathOfUri(cmdLine).value_or(cmdLine);
 }
 
+CommandLineOpen GetCommandLineOpen(const std::string& cmdLine) {
+  CommandLineOpen open;
+  if (cmdLine.empty()) return open;
+  constexpr std::string_view kFit = "--fit";
+  if (!NameExists(cmdLine) && cmdLine.starts_with(kFit) &&
+      (cmdLine.size() == kFit.size() || cmdLine[kFit.size()] == ' ')) {
+    open.bBestFit = true;
+    const std::string rest =
+        cmdLine.size() > kFit.size() ? cmdLine.substr(kFit.size() + 1) : std::string();
+    if (!rest.empty()) open.path = GetCommandLinePath(rest);
+    return open;
+  }
+  open.path = GetCommandLinePath(cmdLine);
+  return open;
+}
+
 const char* CommandLineUsage() {
-  return "usage: kelvoran [FILE]\n"
+  return "usage: kelvoran [--fit] [FILE]\n"
          "       kelvoran --help | -h | --version\n"
          "Shows the image FILE: a Windows or OS/2 bitmap, a GIF image or a NASA PDS image.\n"
-         "The arguments joined by single blanks name the file; a file:// URI names a local one.\n";
+         "The arguments joined by single blanks name the file; a file:// URI names a local one.\n"
+         "  --fit  start in Best Fit: the whole image in the window, never enlarged\n"
+         "Keys:\n"
+         "  Ctrl++, Ctrl+=, keypad +   zoom in        Ctrl+-, keypad -   zoom out\n"
+         "  Ctrl+0                     actual size    F                  best fit\n"
+         "  F11                        full screen    Esc                leave full screen\n"
+         "  Space                      next image     Backspace          previous image\n"
+         "  arrows, Page Up/Down, Home, End   scroll; Ctrl+Home, Ctrl+End   top, bottom\n"
+         "  Ctrl+O  open   Ctrl+N  new   Ctrl+Q, Alt+F4  exit\n"
+         "Mouse: the wheel scrolls, Shift+wheel sideways, Ctrl+wheel zooms about the pointer;\n"
+         "dragging with the left button moves the image.\n";
 }

@@ -17,5 +17,14 @@ CommandLineRequest GetCommandLineRequest(const std::string& cmdLine);
 // such a URI or a file of exactly its name exists.
 std::string GetCommandLinePath(const std::string& cmdLine);
 
+// What a command line opens, and how: "--fit FILE" starts in Best Fit.
+struct CommandLineOpen {
+  std::string path;  // empty for none
+  bool bBestFit = false;
+};
+// The path as GetCommandLinePath gives it, after a leading "--fit" (unless
+// a file of the command line's exact name exists).
+CommandLineOpen GetCommandLineOpen(const std::string& cmdLine);
+
 const char* CommandLineUsage();
 inline constexpr const char* kVersionText = "kelvoran 1.0.002";

@@ -12,7 +12,20 @@ BEGIN_MESSAGE_MAP(CKelvoranApp, CWinApp)
   ON_COMMAND(ID_APP_ABOUT, &CKelvoranApp::OnAppAbout)
   ON_COMMAND(ID_FILE_OPEN, &CKelvoranApp::OnFileOpen)
   ON_COMMAND(ID_FILE_NEW, &CWinApp::OnFileNew)
+  ON_COMMAND(ID_VIEW_NEXT_IMAGE, &CKelvoranApp::OnNextImage)
+  ON_COMMAND(ID_VIEW_PREV_IMAGE, &CKelvoranApp::OnPrevImage)
+  ON_UPDATE_COMMAND_UI(ID_VIEW_NEXT_IMAGE, &CKelvoranApp::OnUpdateStepImage)
+  ON_UPDATE_COMMAND_UI(ID_VIEW_PREV_IMAGE, &CKelvoranApp::OnUpdateStepImage)
 END_MESSAGE_MAP()
+
+namespace {
+
+CKelvoranDoc* ShownDocument() {
+  auto* pFrame = dynamic_cast<CFrameWnd*>(AfxGetMainWnd());
+  return pFrame != nullptr ? dynamic_cast<CKelvoranDoc*>(pFrame->GetActiveDocument()) : nullptr;
+}
+
+}  // namespace
 
 // No title of its own: the framework takes it from the string table.
 CKelvoranApp::CKelvoranApp() : CWinApp(nullptr, "kelvoran") { m_nIDIcon = IDR_MAINFRAME; }
@@ -25,9 +38,41 @@ BOOL CKelvoranApp::InitInstance() {
                                               RUNTIME_CLASS(CMainFrame), RUNTIME_CLASS(CKelvoranView));
   AddDocTemplate(pDocTemplate);
   OnFileNew();
+  const CommandLineOpen open = GetCommandLineOpen(m_lpCmdLine);
+  if (open.bBestFit) {
+    auto* pFrame = dynamic_cast<CFrameWnd*>(m_pMainWnd);
+    if (auto* pView =
+            pFrame != nullptr ? dynamic_cast<CKelvoranView*>(pFrame->GetActiveView()) : nullptr) {
+      pView->SetBestFit(TRUE);
+    }
+  }
   // The whole command line is one path, or one file:// URI.
-  if (!m_lpCmdLine.empty()) OpenDocumentFile(GetCommandLinePath(m_lpCmdLine).c_str());
+  if (!open.path.empty()) OpenDocumentFile(open.path.c_str());
   return TRUE;
+}
+
+CDocument* CKelvoranApp::OpenDocumentFile(LPCSTR lpszFileName) {
+  CDocument* pDoc = CWinApp::OpenDocumentFile(lpszFileName);
+  if (pDoc != nullptr && !pDoc->GetPathName().empty()) m_folder.Prepare(pDoc->GetPathName());
+  return pDoc;
+}
+
+void CKelvoranApp::StepImage(int nStep) {
+  CKelvoranDoc* pDoc = ShownDocument();
+  if (pDoc == nullptr) return;
+  const std::string path = m_folder.Step(pDoc->GetPathName(), nStep);
+  // Past either end nothing happens.
+  if (path.empty()) return;
+  OpenDocumentFile(path.c_str());
+  m_folder.Stepped(path, pDoc->GetPathName());
+}
+
+void CKelvoranApp::OnNextImage() { StepImage(1); }
+void CKelvoranApp::OnPrevImage() { StepImage(-1); }
+
+void CKelvoranApp::OnUpdateStepImage(CCmdUI* pCmdUI) {
+  const CKelvoranDoc* pDoc = ShownDocument();
+  pCmdUI->Enable(pDoc != nullptr && !pDoc->GetPathName().empty() ? TRUE : FALSE);
 }
 
 int CKelvoranApp::ExitInstance() { return CWinApp::ExitInstance(); }

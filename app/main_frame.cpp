@@ -28,3 +28,11 @@ BOOL CMainFrame::OnQueryNewPalette() {
   }
   return TRUE;
 }
+
+void CMainFrame::OnUpdateFrameTitle(BOOL bAddToTitle) {
+  CFrameWnd::OnUpdateFrameTitle(bAddToTitle);
+  auto* pView = dynamic_cast<CKelvoranView*>(GetActiveView());
+  if (!bAddToTitle || pView == nullptr) return;
+  const std::string zoom = pView->GetZoomText();
+  if (!zoom.empty()) SetWindowText((GetWindowText() + zoom).c_str());
+}

@@ -9,6 +9,8 @@ class CMainFrame : public CFrameWnd {
   void OnSysColorChange();
   void OnPaletteChanged(CWnd* pFocusWnd);
   BOOL OnQueryNewPalette();
+  // The caption ends with the zoom, while it is not 100 %.
+  void OnUpdateFrameTitle(BOOL bAddToTitle) override;
 
   DECLARE_MESSAGE_MAP()
 };

@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 // The document reads this many bytes of a file to sniff it; the text it
@@ -98,13 +101,40 @@ int DetectFormatOfHead(std::span<const BYTE> head) {
   return FORMAT_UNKNOWN;
 }
 
-int DetectFormatOfFile(LPCSTR lpszPath) {
-  // The name decides first; a bitmap is known by its name alone.
+namespace {
+
+// What the name tells: a bitmap is known by its name alone.
+int DetectFormatOfName(LPCSTR lpszPath) {
   if (PathContains(lpszPath, ".BMP") || PathContains(lpszPath, ".DIB") ||
       PathContains(lpszPath, ".RLE")) {
     return FORMAT_BMP;
   }
   if (PathContains(lpszPath, ".GIF")) return FORMAT_GIF;
+  return FORMAT_UNKNOWN;
+}
+
+}  // namespace
+
+int DetectFormatOfFileOnAnyThread(LPCSTR lpszPath) {
+  if (lpszPath == nullptr) return FORMAT_UNKNOWN;
+  if (const int nFormat = DetectFormatOfName(lpszPath); nFormat != FORMAT_UNKNOWN) return nFormat;
+  const int fd = open(lpszPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return FORMAT_UNKNOWN;
+  // How many bytes came does not matter: the rest stays 0.
+  BYTE head[kSniffBytes] = {};
+  std::size_t got = 0;
+  while (got < kSniffBytes) {
+    const ssize_t n = read(fd, head + got, kSniffBytes - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  return DetectFormatOfHead({head, PDS_HEAD_BYTES});
+}
+
+int DetectFormatOfFile(LPCSTR lpszPath) {
+  // The name decides first.
+  if (const int nFormat = DetectFormatOfName(lpszPath); nFormat != FORMAT_UNKNOWN) return nFormat;
 
   const HGLOBAL hBuffer = GlobalAlloc(GHND, kSniffBytes);
   if (hBuffer == nullptr) return FORMAT_UNKNOWN;

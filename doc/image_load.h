@@ -59,6 +59,10 @@ int DetectFormatOfHead(std::span<const BYTE> head);
 // anywhere and in any case) and, when that does not tell, from its first
 // bytes. FORMAT_UNKNOWN also when the file cannot be opened for them.
 int DetectFormatOfFile(LPCSTR lpszPath);
+// The same decision, made on any thread: the head is read straight from
+// the system, since the kernel's files and blocks belong to the program's
+// one thread.
+int DetectFormatOfFileOnAnyThread(LPCSTR lpszPath);
 
 // Reads the file with the reader of nFormat under `limits`.
 LoadedImage ReadImageFromPath(LPCSTR lpszPath, int nFormat, const kernel::Limits& limits);

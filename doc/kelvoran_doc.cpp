@@ -73,6 +73,8 @@ BOOL CKelvoranDoc::LoadImageFile(LPCSTR lpszPathName) {
 
 void CKelvoranDoc::DetectFormat() { m_nFormat = DetectFormatOfFile(m_szImagePath); }
 
+int CKelvoranDoc::DetectFileFormat(LPCSTR lpszPathName) { return DetectFormatOfFileOnAnyThread(lpszPathName); }
+
 BOOL CKelvoranDoc::LoadAs(int nFormat) {
   ReleaseImage();
   const LoadedImage image =

@@ -29,6 +29,10 @@ class CKelvoranDoc : public CDocument {
   void ReleaseImage();
   BOOL LoadImageFile(LPCSTR lpszPathName);
   void DetectFormat();
+  // The format DetectFormat finds for a file, by its name or else its
+  // first bytes, read straight from the system: it touches nothing of a
+  // document or the kernel's state, so it may run on any thread.
+  static int DetectFileFormat(LPCSTR lpszPathName);
   BOOL LoadGif();
   BOOL LoadBmp();
   BOOL LoadPds();

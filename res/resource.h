@@ -17,3 +17,13 @@
 #define IDS_CANNOT_READ 74
 
 #define ID_OPTIONS_SHOW_COMMENT 32769
+
+// The View menu's commands, and the key that leaves full screen.
+#define ID_VIEW_ZOOM_IN 32770
+#define ID_VIEW_ZOOM_OUT 32771
+#define ID_VIEW_ACTUAL_SIZE 32772
+#define ID_VIEW_BEST_FIT 32773
+#define ID_VIEW_FULL_SCREEN 32774
+#define ID_VIEW_NEXT_IMAGE 32775
+#define ID_VIEW_PREV_IMAGE 32776
+#define ID_VIEW_LEAVE_FULL_SCREEN 32777

@@ -75,11 +75,18 @@ inline constexpr WORD VK_RIGHT = 0x27;
 inline constexpr WORD VK_DOWN = 0x28;
 inline constexpr WORD VK_INSERT = 0x2D;
 inline constexpr WORD VK_DELETE = 0x2E;
+inline constexpr WORD VK_ESCAPE = 0x1B;
+inline constexpr WORD VK_SPACE = 0x20;
+inline constexpr WORD VK_ADD = 0x6B;       // the keypad's +
+inline constexpr WORD VK_SUBTRACT = 0x6D;  // the keypad's -
 inline constexpr WORD VK_F6 = 0x75;
+inline constexpr WORD VK_F11 = 0x7A;
 
 struct ACCEL {
   BYTE fVirt;
-  WORD key;  // virtual key: 'A' to 'Z' for the letters
+  // With FVIRTKEY a virtual key ('A' to 'Z' for the letters), else the
+  // character typed ('+', '='), whatever keys type it.
+  WORD key;
   WORD cmd;
 };
 

@@ -50,6 +50,22 @@ inline constexpr UINT SB_LEFT = 6;
 inline constexpr UINT SB_BOTTOM = 7;
 inline constexpr UINT SB_RIGHT = 7;
 inline constexpr UINT SB_NONE = 0xFF;  // this bar is not asked
+inline constexpr int SB_HORZ = 0;
+inline constexpr int SB_VERT = 1;
+inline constexpr int SB_BOTH = 3;
+
+// The buttons and keys held during a mouse message.
+inline constexpr UINT MK_LBUTTON = 0x0001;
+inline constexpr UINT MK_SHIFT = 0x0004;
+inline constexpr UINT MK_CONTROL = 0x0008;
+// One notch of a mouse wheel.
+inline constexpr short WHEEL_DELTA = 120;
+
+// Pointer shapes: the system's arrow, and the framework's two hands for
+// grabbing and moving what a window shows.
+inline constexpr UINT IDC_ARROW = 32512;
+inline constexpr UINT AFX_IDC_OPEN_HAND = 30990;
+inline constexpr UINT AFX_IDC_CLOSED_HAND = 30991;
 
 inline constexpr UINT MB_ICONMASK = 0x00F0;  // the bits that choose the icon
 inline constexpr UINT MB_ICONQUESTION = 0x0020;
@@ -167,6 +183,7 @@ class CMenu {
   // the accelerators.
   std::string GetItemText(int nPos) const;
   BOOL IsItemEnabled(int nPos) const;
+  BOOL IsItemChecked(int nPos) const;
 
   void* m_pMenu = nullptr;  // the toolkit's menu
 };
@@ -200,6 +217,8 @@ class CWnd : public CCmdTarget {
   void DragAcceptFiles(BOOL bAccept = TRUE);
   void Invalidate(BOOL bErase = TRUE);
   void SetFocus();
+  // The pointer's shape while it is over the window.
+  void SetCursor(UINT nIDCursor);
   CFrameWnd* GetParentFrame() const;
   virtual BOOL DestroyWindow();
   // Attaches this object to a control of a dialog.
@@ -261,6 +280,10 @@ class CFrameWnd : public CWnd {
   // as File > Open opens it (several files cannot show in one document).
   // A frame takes dropped files from its creation on.
   virtual void OnDropFiles(const std::vector<std::string>& paths);
+  // The frame alone on its screen, with no border and no menu bar (its
+  // accelerators still work), or back as it was before.
+  void SetFullScreen(BOOL bFullScreen);
+  BOOL IsFullScreen() const;
 
   std::string m_strTitle;  // the template's window title
   UINT m_nIDResource = 0;
@@ -274,6 +297,7 @@ class CFrameWnd : public CWnd {
   CView* m_pViewActive = nullptr;
   std::vector<CView*> m_views;
   std::vector<std::unique_ptr<CMenu>> m_menus;
+  BOOL m_bWasMaximized = FALSE;  // before full screen
   friend class CView;
 };
 
@@ -294,6 +318,21 @@ class CView : public CWnd {
   virtual BOOL Create(CFrameWnd* pParent, CDocument* pDoc);
   // Paints the view: erases its background and calls OnDraw.
   void OnPaint();
+  // The colour the background is erased with (0x00RRGGBB), instead of the
+  // window's own until ResetBackgroundColor.
+  void SetBackgroundColor(DWORD dwRGB);
+  void ResetBackgroundColor();
+
+  // Input the framework hands the view, in client coordinates; nFlags
+  // holds the MK_ buttons and keys. A positive zDelta turns the wheel away
+  // from the user (or to the right, for OnMouseHWheel); TRUE when handled.
+  virtual void OnLButtonDown(UINT nFlags, CPoint point);
+  virtual void OnLButtonUp(UINT nFlags, CPoint point);
+  virtual void OnMouseMove(UINT nFlags, CPoint point);
+  virtual BOOL OnMouseWheel(UINT nFlags, short zDelta, CPoint pt);
+  virtual BOOL OnMouseHWheel(UINT nFlags, short zDelta, CPoint pt);
+  // The view's size changed to cx x cy (its whole area).
+  virtual void OnSize(UINT nType, int cx, int cy);
 
   DECLARE_MESSAGE_MAP()
 
@@ -306,14 +345,29 @@ class CScrollView : public CView {
  public:
   static constexpr CSize sizeDefault{0, 0};
 
-  // One logical unit is one pixel; default page and line steps are a
-  // tenth of the total and a tenth of the page.
+  // The total size in logical units, shown at one pixel a unit until
+  // SetDeviceSize says otherwise. A page step left at the default is a
+  // tenth of the total, a line step a tenth of the page; either way a page
+  // is never more than the visible extent less a line, nor a line more
+  // than a tenth of that extent.
   void SetScrollSizes(int nMapMode, CSize sizeTotal, const CSize& sizePage = sizeDefault,
                       const CSize& sizeLine = sizeDefault);
+  // Shows the total at sizeDevice pixels: each paint's context maps the
+  // one onto the other (MM_ANISOTROPIC, as scale-to-fit does), and the
+  // scroll bars, their steps and the fitting of the frame go by it.
+  void SetDeviceSize(CSize sizeDevice);
+  // A total smaller than the view stands in its middle, not at its top-left.
+  void SetCentered(BOOL bCentered);
   // Shrinks the parent frame so the view just holds the image (bShrinkOnly:
   // never grows it).
   void ResizeParentToFit(BOOL bShrinkOnly = TRUE);
+  // The scroll position in logical units, and in pixels.
   CPoint GetScrollPosition() const;
+  CPoint GetDeviceScrollPosition() const;
+  // Scrolls to a position in pixels, within the bars' ranges.
+  void ScrollToDevicePosition(CPoint ptDev);
+  // Where the total's top-left corner stands in the client area, in pixels.
+  CPoint GetDeviceOrigin() const;
   // Scrolls as the bars ask: the low byte of nScrollCode is the horizontal
   // bar's code, the high byte the vertical one's (SB_NONE for neither), and
   // steps are the line and page sizes. With bDoScroll FALSE nothing moves.
@@ -324,19 +378,38 @@ class CScrollView : public CView {
   // Ctrl+End to the top and bottom. FALSE for every other key, which goes
   // on to the frame.
   BOOL OnScrollKey(UINT nChar, BOOL bControl);
+  // The wheel scrolls up and down, with Shift (or a sideways wheel) left
+  // and right, by the system's lines a notch.
+  BOOL OnMouseWheel(UINT nFlags, short zDelta, CPoint pt) override;
+  BOOL OnMouseHWheel(UINT nFlags, short zDelta, CPoint pt) override;
+  void OnSize(UINT nType, int cx, int cy) override;
+  // Shows or hides the scroll bars (SB_BOTH); hidden, the view still scrolls.
+  void EnableScrollBarCtrl(int nBar, BOOL bEnable = TRUE);
   CSize GetTotalSize() const { return m_totalLog; }
+  CSize GetDeviceSize() const { return m_totalDev; }
+  // The steps in pixels, as the bars take them.
   CSize GetPageSize() const { return m_pageDev; }
   CSize GetLineSize() const { return m_lineDev; }
+  // The view's whole area, scroll bars included, and the part that shows.
+  CSize GetViewSize() const;
+  CSize GetClientSize() const;
 
   void OnPrepareDC(CDC* pDC) override;
   BOOL Create(CFrameWnd* pParent, CDocument* pDoc) override;
-  // The scroll bars' ranges follow the view's size.
+  // The scroll bars' ranges and steps follow the view's size.
   void UpdateBars();
 
  protected:
   CSize m_totalLog;
+  CSize m_totalDev;
+  CSize m_pageAsked;
+  CSize m_lineAsked;
   CSize m_pageDev;
   CSize m_lineDev;
+  BOOL m_bCentered = FALSE;
+  // What the wheel turned that has not yet made a whole pixel.
+  int m_nWheelRestX = 0;
+  int m_nWheelRestY = 0;
 };
 
 // ---- Document templates --------------------------------------------------

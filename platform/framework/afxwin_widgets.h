@@ -85,15 +85,22 @@ class ViewWidget : public QAbstractScrollArea, public WidgetLink {
   // The frame shrinks the view to the image down to the room its scroll
   // bars need; a smaller image shows at the top-left on the background.
   QSize minimumSizeHint() const override;
+  // The background's colour; an invalid one is the window's own.
+  void SetBackground(const QColor& colour);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
 
  private:
   QPainter* m_pPainter = nullptr;
+  QColor m_background;
 };
 
 class DialogWidget : public QDialog, public WidgetLink {

@@ -111,6 +111,8 @@ class CCmdUI {
     m_bEnableChanged = TRUE;
   }
   virtual void SetText(LPCSTR lpszText) { m_strText = lpszText != nullptr ? lpszText : ""; }
+  // 1 shows the item checked, 0 unchecked.
+  virtual void SetCheck(int nCheck = 1) { m_nCheck = nCheck; }
   // Asks the target for this command's state; with bDisableIfNoHandler an
   // item without a command handler is disabled.
   void DoUpdate(CCmdTarget* pTarget, BOOL bDisableIfNoHandler);
@@ -121,6 +123,7 @@ class CCmdUI {
   class CMenu* m_pMenu = nullptr;
   BOOL m_bEnabled = TRUE;
   BOOL m_bEnableChanged = FALSE;
+  int m_nCheck = 0;
   std::string m_strText;
 };
 

@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QKeySequence>
 #include <QMenu>
+#include <QMainWindow>
 #include <QMenuBar>
 #include <QPixmap>
 #include <QScreen>
@@ -14,17 +15,35 @@
 
 namespace {
 
-Qt::Key VirtualKeyToQt(WORD key) {
-  if (key >= 'A' && key <= 'Z') return static_cast<Qt::Key>(Qt::Key_A + (key - 'A'));
-  if (key >= '0' && key <= '9') return static_cast<Qt::Key>(Qt::Key_0 + (key - '0'));
+// The keypad's keys carry the keypad modifier beside their key.
+QKeyCombination VirtualKeyToQt(WORD key, Qt::KeyboardModifiers mods) {
+  if (key >= 'A' && key <= 'Z')
+    return QKeyCombination(mods, static_cast<Qt::Key>(Qt::Key_A + (key - 'A')));
+  if (key >= '0' && key <= '9')
+    return QKeyCombination(mods, static_cast<Qt::Key>(Qt::Key_0 + (key - '0')));
   switch (key) {
-    case VK_BACK: return Qt::Key_Backspace;
-    case VK_INSERT: return Qt::Key_Insert;
-    case VK_DELETE: return Qt::Key_Delete;
+    case VK_BACK: return QKeyCombination(mods, Qt::Key_Backspace);
+    case VK_ESCAPE: return QKeyCombination(mods, Qt::Key_Escape);
+    case VK_SPACE: return QKeyCombination(mods, Qt::Key_Space);
+    case VK_INSERT: return QKeyCombination(mods, Qt::Key_Insert);
+    case VK_DELETE: return QKeyCombination(mods, Qt::Key_Delete);
+    case VK_ADD: return QKeyCombination(mods | Qt::KeypadModifier, Qt::Key_Plus);
+    case VK_SUBTRACT: return QKeyCombination(mods | Qt::KeypadModifier, Qt::Key_Minus);
     default: break;
   }
-  if (key >= 0x70 && key <= 0x7B) return static_cast<Qt::Key>(Qt::Key_F1 + (key - 0x70));
-  return Qt::Key_unknown;
+  if (key >= 0x70 && key <= 0x7B)
+    return QKeyCombination(mods, static_cast<Qt::Key>(Qt::Key_F1 + (key - 0x70)));
+  return QKeyCombination(mods, Qt::Key_unknown);
+}
+
+// A character accelerator is the character, whichever keys type it.
+QKeyCombination CharacterToQt(WORD ch, Qt::KeyboardModifiers mods) {
+  switch (ch) {
+    case '+': return QKeyCombination(mods, Qt::Key_Plus);
+    case '-': return QKeyCombination(mods, Qt::Key_Minus);
+    case '=': return QKeyCombination(mods, Qt::Key_Equal);
+    default: return QKeyCombination(mods, static_cast<Qt::Key>(ch));
+  }
 }
 
 void SendCommand(HWND hFrame, UINT nID) {
@@ -80,8 +99,9 @@ void BuildAccelerators(QWidget* widget, HWND hFrame, const ACCELTABLE& table) {
     if ((accel.fVirt & FCONTROL) != 0) mods |= Qt::ControlModifier;
     if ((accel.fVirt & FSHIFT) != 0) mods |= Qt::ShiftModifier;
     if ((accel.fVirt & FALT) != 0) mods |= Qt::AltModifier;
-    auto* shortcut =
-        new QShortcut(QKeySequence(QKeyCombination(mods, VirtualKeyToQt(accel.key))), widget);
+    const QKeyCombination keys =
+        (accel.fVirt & FVIRTKEY) != 0 ? VirtualKeyToQt(accel.key, mods) : CharacterToQt(accel.key, mods);
+    auto* shortcut = new QShortcut(QKeySequence(keys), widget);
     shortcut->setContext(Qt::WindowShortcut);
     const UINT cmd = accel.cmd;
     QObject::connect(shortcut, &QShortcut::activated, widget,
@@ -258,6 +278,23 @@ void CFrameWnd::OnDropFiles(const std::vector<std::string>& paths) {
   if (paths.empty()) return;
   ActivateFrame();
   if (CWinApp* pApp = AfxGetApp()) pApp->OpenDocumentFile(paths.front().c_str());
+}
+
+void CFrameWnd::SetFullScreen(BOOL bFullScreen) {
+  auto* widget = dynamic_cast<QMainWindow*>(m_pWidget);
+  if (widget == nullptr || (bFullScreen != FALSE) == widget->isFullScreen()) return;
+  if (bFullScreen) {
+    m_bWasMaximized = widget->isMaximized() ? TRUE : FALSE;
+    widget->menuBar()->hide();
+    widget->showFullScreen();
+  } else {
+    widget->menuBar()->show();
+    m_bWasMaximized ? widget->showMaximized() : widget->showNormal();
+  }
+}
+
+BOOL CFrameWnd::IsFullScreen() const {
+  return m_pWidget != nullptr && m_pWidget->isFullScreen() ? TRUE : FALSE;
 }
 
 void CFrameWnd::OnActivate(BOOL bActive) {

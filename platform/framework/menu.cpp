@@ -26,6 +26,13 @@ class MenuCmdUI : public CCmdUI {
     CCmdUI::Enable(bOn);
     if (QAction* a = ActionAt(m_pMenu->m_pMenu, static_cast<int>(m_nIndex))) a->setEnabled(bOn != FALSE);
   }
+  void SetCheck(int nCheck) override {
+    CCmdUI::SetCheck(nCheck);
+    if (QAction* a = ActionAt(m_pMenu->m_pMenu, static_cast<int>(m_nIndex))) {
+      a->setCheckable(true);
+      a->setChecked(nCheck != 0);
+    }
+  }
   void SetText(LPCSTR lpszText) override {
     CCmdUI::SetText(lpszText);
     if (QAction* a = ActionAt(m_pMenu->m_pMenu, static_cast<int>(m_nIndex))) {
@@ -88,6 +95,11 @@ std::string CMenu::GetItemText(int nPos) const {
 BOOL CMenu::IsItemEnabled(int nPos) const {
   QAction* a = ActionAt(m_pMenu, nPos);
   return a != nullptr && a->isEnabled() ? TRUE : FALSE;
+}
+
+BOOL CMenu::IsItemChecked(int nPos) const {
+  QAction* a = ActionAt(m_pMenu, nPos);
+  return a != nullptr && a->isChecked() ? TRUE : FALSE;
 }
 
 void CFrameWnd::UpdateMenu(CMenu* pMenu) {

@@ -1,6 +1,7 @@
 // Views, and the scrolling view that shows an image larger than itself.
 #include "platform/framework/afxwin_widgets.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
@@ -88,6 +89,45 @@ void CView::OnPaint() {
   dc.m_hDC = nullptr;
 }
 
+void CView::OnLButtonDown(UINT, CPoint) {}
+void CView::OnLButtonUp(UINT, CPoint) {}
+void CView::OnMouseMove(UINT, CPoint) {}
+BOOL CView::OnMouseWheel(UINT, short, CPoint) { return FALSE; }
+BOOL CView::OnMouseHWheel(UINT, short, CPoint) { return FALSE; }
+void CView::OnSize(UINT, int, int) {}
+
+void CView::SetBackgroundColor(DWORD dwRGB) {
+  if (auto* widget = dynamic_cast<afx::ViewWidget*>(m_pWidget)) {
+    widget->SetBackground(QColor::fromRgb(static_cast<QRgb>(dwRGB)));
+  }
+}
+
+void CView::ResetBackgroundColor() {
+  if (auto* widget = dynamic_cast<afx::ViewWidget*>(m_pWidget)) widget->SetBackground(QColor());
+}
+
+namespace {
+
+QAbstractScrollArea* AreaOf(QWidget* widget) { return dynamic_cast<QAbstractScrollArea*>(widget); }
+
+// What a device size is for a logical one: the same, where none was set.
+LONG Scaled(LONG logical, LONG asked) { return asked > 0 ? asked : logical; }
+
+// A step left at 0 is the default; none is more than the extent that shows
+// allows: a page at most the extent less a line, a line at most a tenth.
+void Steps(LONG total, LONG pageAsked, LONG lineAsked, int visible, LONG* pPage, LONG* pLine) {
+  LONG page = pageAsked != 0 ? pageAsked : total / 10;
+  LONG line = lineAsked != 0 ? lineAsked : page / 10;
+  if (visible > 0) {
+    line = std::min<LONG>(line, visible / 10);
+    page = std::min<LONG>(page, std::max<LONG>(1, visible - line));
+  }
+  *pPage = page;
+  *pLine = line;
+}
+
+}  // namespace
+
 BOOL CScrollView::Create(CFrameWnd* pParent, CDocument* pDoc) {
   if (!CView::Create(pParent, pDoc)) return FALSE;
   UpdateBars();
@@ -96,33 +136,87 @@ BOOL CScrollView::Create(CFrameWnd* pParent, CDocument* pDoc) {
 
 void CScrollView::SetScrollSizes(int, CSize sizeTotal, const CSize& sizePage, const CSize& sizeLine) {
   m_totalLog = sizeTotal;
-  m_pageDev = sizePage;
-  if (m_pageDev.cx == 0) m_pageDev.cx = m_totalLog.cx / 10;
-  if (m_pageDev.cy == 0) m_pageDev.cy = m_totalLog.cy / 10;
-  m_lineDev = sizeLine;
-  if (m_lineDev.cx == 0) m_lineDev.cx = m_pageDev.cx / 10;
-  if (m_lineDev.cy == 0) m_lineDev.cy = m_pageDev.cy / 10;
+  m_totalDev = sizeTotal;
+  m_pageAsked = sizePage;
+  m_lineAsked = sizeLine;
   UpdateBars();
 }
 
+void CScrollView::SetDeviceSize(CSize sizeDevice) {
+  m_totalDev = {Scaled(m_totalLog.cx, sizeDevice.cx), Scaled(m_totalLog.cy, sizeDevice.cy)};
+  UpdateBars();
+  Invalidate(TRUE);
+}
+
+void CScrollView::SetCentered(BOOL bCentered) {
+  m_bCentered = bCentered;
+  Invalidate(TRUE);
+}
+
+void CScrollView::EnableScrollBarCtrl(int nBar, BOOL bEnable) {
+  QAbstractScrollArea* area = AreaOf(m_pWidget);
+  if (area == nullptr) return;
+  const Qt::ScrollBarPolicy policy = bEnable ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+  if (nBar == SB_HORZ || nBar == SB_BOTH) area->setHorizontalScrollBarPolicy(policy);
+  if (nBar == SB_VERT || nBar == SB_BOTH) area->setVerticalScrollBarPolicy(policy);
+  UpdateBars();
+}
+
+CSize CScrollView::GetViewSize() const {
+  QAbstractScrollArea* area = AreaOf(m_pWidget);
+  return area != nullptr ? CSize{area->width(), area->height()} : CSize{};
+}
+
+CSize CScrollView::GetClientSize() const {
+  QAbstractScrollArea* area = AreaOf(m_pWidget);
+  return area != nullptr ? CSize{area->viewport()->width(), area->viewport()->height()} : CSize{};
+}
+
 void CScrollView::UpdateBars() {
-  auto* area = dynamic_cast<QAbstractScrollArea*>(m_pWidget);
+  QAbstractScrollArea* area = AreaOf(m_pWidget);
   if (area == nullptr) return;
   const QSize client = area->viewport()->size();
+  Steps(m_totalDev.cx, m_pageAsked.cx, m_lineAsked.cx, client.width(), &m_pageDev.cx, &m_lineDev.cx);
+  Steps(m_totalDev.cy, m_pageAsked.cy, m_lineAsked.cy, client.height(), &m_pageDev.cy, &m_lineDev.cy);
   QScrollBar* h = area->horizontalScrollBar();
   QScrollBar* v = area->verticalScrollBar();
-  h->setRange(0, std::max(0, static_cast<int>(m_totalLog.cx) - client.width()));
+  h->setRange(0, std::max(0, static_cast<int>(m_totalDev.cx) - client.width()));
   h->setPageStep(static_cast<int>(m_pageDev.cx));
   h->setSingleStep(static_cast<int>(m_lineDev.cx));
-  v->setRange(0, std::max(0, static_cast<int>(m_totalLog.cy) - client.height()));
+  v->setRange(0, std::max(0, static_cast<int>(m_totalDev.cy) - client.height()));
   v->setPageStep(static_cast<int>(m_pageDev.cy));
   v->setSingleStep(static_cast<int>(m_lineDev.cy));
 }
 
-CPoint CScrollView::GetScrollPosition() const {
-  auto* area = dynamic_cast<QAbstractScrollArea*>(m_pWidget);
+void CScrollView::OnSize(UINT, int, int) { UpdateBars(); }
+
+CPoint CScrollView::GetDeviceScrollPosition() const {
+  QAbstractScrollArea* area = AreaOf(m_pWidget);
   if (area == nullptr) return {};
   return {area->horizontalScrollBar()->value(), area->verticalScrollBar()->value()};
+}
+
+CPoint CScrollView::GetScrollPosition() const {
+  const CPoint dev = GetDeviceScrollPosition();
+  const auto toLogical = [](LONG d, LONG log, LONG devTotal) {
+    return devTotal > 0 ? static_cast<LONG>(std::int64_t{d} * log / devTotal) : d;
+  };
+  return {toLogical(dev.x, m_totalLog.cx, m_totalDev.cx),
+          toLogical(dev.y, m_totalLog.cy, m_totalDev.cy)};
+}
+
+void CScrollView::ScrollToDevicePosition(CPoint ptDev) {
+  QAbstractScrollArea* area = AreaOf(m_pWidget);
+  if (area == nullptr) return;
+  area->horizontalScrollBar()->setValue(static_cast<int>(ptDev.x));
+  area->verticalScrollBar()->setValue(static_cast<int>(ptDev.y));
+}
+
+CPoint CScrollView::GetDeviceOrigin() const {
+  if (!m_bCentered) return {};
+  const CSize client = GetClientSize();
+  return {std::max<LONG>(0, (client.cx - m_totalDev.cx) / 2),
+          std::max<LONG>(0, (client.cy - m_totalDev.cy) / 2)};
 }
 
 namespace {
@@ -143,10 +237,19 @@ int ScrolledTo(const QScrollBar* bar, UINT nCode, int nLine, int nPage) {
   return static_cast<int>(std::clamp<long long>(to, bar->minimum(), bar->maximum()));
 }
 
+// The pixels a turn of the wheel moves: the system's lines a notch, each a
+// line step; what makes no whole pixel yet is kept for the next turn.
+int WheelPixels(short zDelta, LONG line, int* pRest) {
+  const long long lines = QApplication::wheelScrollLines();
+  const long long total = static_cast<long long>(zDelta) * lines * std::max<LONG>(line, 1) + *pRest;
+  *pRest = static_cast<int>(total % WHEEL_DELTA);
+  return static_cast<int>(total / WHEEL_DELTA);
+}
+
 }  // namespace
 
 BOOL CScrollView::OnScroll(UINT nScrollCode, UINT, BOOL bDoScroll) {
-  auto* area = dynamic_cast<QAbstractScrollArea*>(m_pWidget);
+  QAbstractScrollArea* area = AreaOf(m_pWidget);
   if (area == nullptr) return FALSE;
   QScrollBar* h = area->horizontalScrollBar();
   QScrollBar* v = area->verticalScrollBar();
@@ -159,6 +262,28 @@ BOOL CScrollView::OnScroll(UINT nScrollCode, UINT, BOOL bDoScroll) {
     h->setValue(x);
     v->setValue(y);
   }
+  return TRUE;
+}
+
+BOOL CScrollView::OnMouseWheel(UINT nFlags, short zDelta, CPoint) {
+  QAbstractScrollArea* area = AreaOf(m_pWidget);
+  if (area == nullptr) return FALSE;
+  // Shift turns the wheel sideways: up goes left, as it goes up.
+  if ((nFlags & MK_SHIFT) != 0) {
+    QScrollBar* h = area->horizontalScrollBar();
+    h->setValue(h->value() - WheelPixels(zDelta, m_lineDev.cx, &m_nWheelRestX));
+    return TRUE;
+  }
+  QScrollBar* v = area->verticalScrollBar();
+  v->setValue(v->value() - WheelPixels(zDelta, m_lineDev.cy, &m_nWheelRestY));
+  return TRUE;
+}
+
+BOOL CScrollView::OnMouseHWheel(UINT, short zDelta, CPoint) {
+  QAbstractScrollArea* area = AreaOf(m_pWidget);
+  if (area == nullptr) return FALSE;
+  QScrollBar* h = area->horizontalScrollBar();
+  h->setValue(h->value() + WheelPixels(zDelta, m_lineDev.cx, &m_nWheelRestX));
   return TRUE;
 }
 
@@ -186,19 +311,29 @@ BOOL CScrollView::OnScrollKey(UINT nChar, BOOL bControl) {
 }
 
 void CScrollView::OnPrepareDC(CDC* pDC) {
-  const CPoint pos = GetScrollPosition();
-  pDC->SetViewportOrg({-pos.x, -pos.y});
+  // Scaled, the logical total maps onto the device size, as for
+  // scale-to-fit; the document draws in its own units either way.
+  if (m_totalLog.cx > 0 && m_totalLog.cy > 0 && !(m_totalDev == m_totalLog)) {
+    pDC->SetMapMode(MM_ANISOTROPIC);
+    pDC->SetWindowExt(m_totalLog);
+    pDC->SetViewportExt(m_totalDev);
+  } else {
+    pDC->SetMapMode(MM_TEXT);
+  }
+  const CPoint pos = GetDeviceScrollPosition();
+  const CPoint org = GetDeviceOrigin();
+  pDC->SetViewportOrg(org.x - pos.x, org.y - pos.y);
 }
 
 void CScrollView::ResizeParentToFit(BOOL bShrinkOnly) {
-  auto* area = dynamic_cast<QAbstractScrollArea*>(m_pWidget);
+  QAbstractScrollArea* area = AreaOf(m_pWidget);
   if (area == nullptr) return;
   QWidget* frame = area->window();
   // The view's whole area, scroll bars included.
   const int viewW = area->width();
   const int viewH = area->height();
-  const auto imgW = static_cast<long long>(m_totalLog.cx);
-  const auto imgH = static_cast<long long>(m_totalLog.cy);
+  const auto imgW = static_cast<long long>(m_totalDev.cx);
+  const auto imgH = static_cast<long long>(m_totalDev.cy);
   const bool shrinkW = !bShrinkOnly || imgW < viewW;
   const bool shrinkH = !bShrinkOnly || imgH < viewH;
   const int bar = area->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, area);

@@ -10,11 +10,14 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextStream>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdint>
 #include <unordered_map>
 
@@ -130,12 +133,16 @@ void FrameWidget::closeEvent(QCloseEvent* event) {
 
 namespace {
 
-// The local files a drag carries, in its order, in the system's encoding.
+// The local files a drag carries, in its order. A URL's path is decoded
+// to the bytes of the file's own name, which need not be text in any
+// encoding (file:///tmp/caf%E9.bmp names a Latin-1 "café").
 std::vector<std::string> DroppedFiles(const QMimeData* data) {
   std::vector<std::string> paths;
   if (data == nullptr || !data->hasUrls()) return paths;
   for (const QUrl& url : data->urls()) {
-    if (url.isLocalFile() && !url.toLocalFile().isEmpty()) paths.push_back(ToLocal(url.toLocalFile()));
+    if (!url.isLocalFile()) continue;
+    const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    if (!bytes.isEmpty() && !bytes.contains('\0')) paths.push_back(bytes.toStdString());
   }
   return paths;
 }
@@ -196,6 +203,8 @@ void FrameWidget::changeEvent(QEvent* event) {
 ViewWidget::ViewWidget(QWidget* parent) : QAbstractScrollArea(parent) {
   setFrameShape(QFrame::NoFrame);
   setFocusPolicy(Qt::ClickFocus);
+  // The pointer's moves reach the view with no button held, for its shape.
+  viewport()->setMouseTracking(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
@@ -205,10 +214,16 @@ QSize ViewWidget::minimumSizeHint() const {
   return {horizontalScrollBar()->sizeHint().width(), verticalScrollBar()->sizeHint().height()};
 }
 
+void ViewWidget::SetBackground(const QColor& colour) {
+  m_background = colour;
+  viewport()->update();
+}
+
 void ViewWidget::paintEvent(QPaintEvent*) {
   QPainter painter(viewport());
   // The window's background, erased before every paint.
-  painter.fillRect(viewport()->rect(), palette().color(QPalette::Base));
+  painter.fillRect(viewport()->rect(),
+                   m_background.isValid() ? m_background : palette().color(QPalette::Base));
   if (m_pWnd == nullptr) return;
   m_pPainter = &painter;
   m_pWnd->SendMessage(WM_PAINT);
@@ -217,7 +232,58 @@ void ViewWidget::paintEvent(QPaintEvent*) {
 
 void ViewWidget::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
-  if (auto* view = dynamic_cast<CScrollView*>(m_pWnd)) view->UpdateBars();
+  if (auto* view = dynamic_cast<CView*>(m_pWnd)) view->OnSize(0, width(), height());
+}
+
+namespace {
+
+UINT MouseFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
+  UINT nFlags = 0;
+  if ((buttons & Qt::LeftButton) != 0) nFlags |= MK_LBUTTON;
+  if ((mods & Qt::ShiftModifier) != 0) nFlags |= MK_SHIFT;
+  if ((mods & Qt::ControlModifier) != 0) nFlags |= MK_CONTROL;
+  return nFlags;
+}
+
+CPoint ClientPoint(QPointF point) {
+  const QPoint p = point.toPoint();
+  return {p.x(), p.y()};
+}
+
+short WheelDelta(int delta) { return static_cast<short>(std::clamp(delta, -32768, 32767)); }
+
+}  // namespace
+
+void ViewWidget::wheelEvent(QWheelEvent* event) {
+  auto* view = dynamic_cast<CView*>(m_pWnd);
+  if (view == nullptr) return event->ignore();
+  const UINT nFlags = MouseFlags(event->buttons(), event->modifiers());
+  // Over the scroll bars as over the image: the view decides.
+  const CPoint point = ClientPoint(viewport()->mapFromGlobal(event->globalPosition()));
+  const QPoint delta = event->inverted() ? -event->angleDelta() : event->angleDelta();
+  BOOL bHandled = FALSE;
+  if (delta.y() != 0) bHandled = view->OnMouseWheel(nFlags, WheelDelta(delta.y()), point);
+  // A sideways wheel turned left gives a positive delta.
+  if (delta.x() != 0) bHandled = view->OnMouseHWheel(nFlags, WheelDelta(-delta.x()), point) || bHandled;
+  bHandled ? event->accept() : event->ignore();
+}
+
+void ViewWidget::mousePressEvent(QMouseEvent* event) {
+  auto* view = dynamic_cast<CView*>(m_pWnd);
+  if (view == nullptr || event->button() != Qt::LeftButton) return event->ignore();
+  view->OnLButtonDown(MouseFlags(event->buttons(), event->modifiers()), ClientPoint(event->position()));
+}
+
+void ViewWidget::mouseReleaseEvent(QMouseEvent* event) {
+  auto* view = dynamic_cast<CView*>(m_pWnd);
+  if (view == nullptr || event->button() != Qt::LeftButton) return event->ignore();
+  view->OnLButtonUp(MouseFlags(event->buttons(), event->modifiers()), ClientPoint(event->position()));
+}
+
+void ViewWidget::mouseMoveEvent(QMouseEvent* event) {
+  auto* view = dynamic_cast<CView*>(m_pWnd);
+  if (view == nullptr) return event->ignore();
+  view->OnMouseMove(MouseFlags(event->buttons(), event->modifiers()), ClientPoint(event->position()));
 }
 
 void ViewWidget::keyPressEvent(QKeyEvent* event) {

@@ -151,6 +151,18 @@ void CWnd::Invalidate(BOOL) {
   }
 }
 
+void CWnd::SetCursor(UINT nIDCursor) {
+  if (m_pWidget == nullptr) return;
+  // A scrolling view's pointer is its viewport's.
+  QWidget* target = m_pWidget;
+  if (auto* area = dynamic_cast<QAbstractScrollArea*>(m_pWidget)) target = area->viewport();
+  switch (nIDCursor) {
+    case AFX_IDC_OPEN_HAND: target->setCursor(Qt::OpenHandCursor); break;
+    case AFX_IDC_CLOSED_HAND: target->setCursor(Qt::ClosedHandCursor); break;
+    default: target->unsetCursor(); break;
+  }
+}
+
 void CWnd::SetFocus() {
   if (m_pWidget != nullptr) m_pWidget->setFocus(Qt::OtherFocusReason);
 }

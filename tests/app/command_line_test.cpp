@@ -91,3 +91,44 @@ TEST(CommandLine, FileUriOpensTheFileAsItsPathWould) {
   EXPECT_TRUE(v.Doc()->m_bLoaded);
   EXPECT_EQ(v.Doc()->GetPathName(), dir.File("my pics/a b.bmp"));
 }
+
+TEST(CommandLine, FitStartsInBestFitUnlessAFileHasTheWholeName) {
+  TempDir dir;
+  InDirectory here(dir.Path());
+  WriteFile(dir.File("big.bmp"), MakeBmp(900, 700));
+  struct Case {
+    const char* cmdLine;
+    const char* path;
+    bool bBestFit;
+  };
+  const Case cases[] = {
+      {"big.bmp", "big.bmp", false},
+      {"--fit big.bmp", "big.bmp", true},
+      {"--fit", "", true},
+      {"--fitting big.bmp", "--fitting big.bmp", false},
+      {"", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cmdLine);
+    const CommandLineOpen open = GetCommandLineOpen(c.cmdLine);
+    EXPECT_EQ(open.path, c.path);
+    EXPECT_EQ(open.bBestFit, c.bBestFit);
+  }
+  // A file named so is opened, as any other name would be.
+  WriteFile(dir.File("--fit big.bmp"), MakeBmp(2, 2));
+  EXPECT_EQ(GetCommandLineOpen("--fit big.bmp").path, "--fit big.bmp");
+  EXPECT_FALSE(GetCommandLineOpen("--fit big.bmp").bBestFit);
+}
+
+TEST(CommandLine, FitOpensTheFileInBestFit) {
+  TempDir dir;
+  WriteFile(dir.File("big.bmp"), MakeBmp(3000, 2000));
+  Viewer v(dir.File("config"), {"--fit", dir.File("big.bmp")});
+  EXPECT_TRUE(v.View()->IsBestFit());
+  const CSize view = v.View()->GetViewSize();
+  const CSize shown = v.View()->GetDeviceSize();
+  EXPECT_TRUE(shown.cx == view.cx || shown.cy == view.cy) << shown.cx << "x" << shown.cy;
+  EXPECT_LE(shown.cx, view.cx);
+  EXPECT_LE(shown.cy, view.cy);
+  EXPECT_NE(v.Caption().find("Kelvoran - BIG.BMP ("), std::string::npos) << v.Caption();
+}

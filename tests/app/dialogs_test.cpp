@@ -247,7 +247,7 @@ TEST(Resources, IconIsOurOwn32By32In16ColoursAndVersionIs1_0_002) {
   EXPECT_STREQ(AfxGetVersionInfo().lpszProductVersion, "1.0.002");
   const ACCELTABLE* accel = AfxFindAccelerators(IDR_MAINFRAME);
   ASSERT_NE(accel, nullptr);
-  EXPECT_EQ(accel->nEntries, 13u);
+  EXPECT_EQ(accel->nEntries, 25u);
 }
 
 TEST(AboutBox, IsBuiltFromItsTemplateAtItsPlaceOverTheMainWindow) {
@@ -297,14 +297,39 @@ TEST(Resources, EveryAcceleratorIsAKeyOfTheMainWindow) {
   for (auto* s : v.FrameWidget()->findChildren<QShortcut*>()) {
     keys.push_back(s->key().toString().toStdString());
   }
-  EXPECT_EQ(keys, (std::vector<std::string>{"Ctrl+N", "Ctrl+O", "Ctrl+S", "Ctrl+Z", "Ctrl+X", "Ctrl+C",
-                                            "Ctrl+V", "Alt+Backspace", "Shift+Del", "Ctrl+Ins",
-                                            "Shift+Ins", "F6", "Shift+F6"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{
+                "Ctrl+N",        "Ctrl+O",    "Ctrl+S",   "Ctrl+Z",    "Ctrl+X", "Ctrl+C",   "Ctrl+V",
+                "Alt+Backspace", "Shift+Del", "Ctrl+Ins", "Shift+Ins", "F6",     "Shift+F6", "Ctrl+Q",
+                "Ctrl++",        "Ctrl+=",    "Num++",    "Ctrl+-",    "Num+-",  "Ctrl+0",   "F",
+                "F11",           "Esc",       "Space",    "Backspace"}));
   const ACCELTABLE* table = AfxFindAccelerators(IDR_MAINFRAME);
   ASSERT_NE(table, nullptr);
   std::vector<UINT> cmds;
   for (std::size_t i = 0; i < table->nEntries; ++i) cmds.push_back(table->lpEntries[i].cmd);
-  EXPECT_EQ(cmds, (std::vector<UINT>{ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_EDIT_UNDO, ID_EDIT_CUT,
-                                     ID_EDIT_COPY, ID_EDIT_PASTE, ID_EDIT_UNDO, ID_EDIT_CUT,
-                                     ID_EDIT_COPY, ID_EDIT_PASTE, ID_NEXT_PANE, ID_PREV_PANE}));
+  EXPECT_EQ(cmds, (std::vector<UINT>{ID_FILE_NEW,
+                                     ID_FILE_OPEN,
+                                     ID_FILE_SAVE,
+                                     ID_EDIT_UNDO,
+                                     ID_EDIT_CUT,
+                                     ID_EDIT_COPY,
+                                     ID_EDIT_PASTE,
+                                     ID_EDIT_UNDO,
+                                     ID_EDIT_CUT,
+                                     ID_EDIT_COPY,
+                                     ID_EDIT_PASTE,
+                                     ID_NEXT_PANE,
+                                     ID_PREV_PANE,
+                                     ID_APP_EXIT,
+                                     ID_VIEW_ZOOM_IN,
+                                     ID_VIEW_ZOOM_IN,
+                                     ID_VIEW_ZOOM_IN,
+                                     ID_VIEW_ZOOM_OUT,
+                                     ID_VIEW_ZOOM_OUT,
+                                     ID_VIEW_ACTUAL_SIZE,
+                                     ID_VIEW_BEST_FIT,
+                                     ID_VIEW_FULL_SCREEN,
+                                     ID_VIEW_LEAVE_FULL_SCREEN,
+                                     ID_VIEW_NEXT_IMAGE,
+                                     ID_VIEW_PREV_IMAGE}));
 }

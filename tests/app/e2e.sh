@@ -3,7 +3,8 @@
 # Xvfb with a window manager, opens the sample image, checks the pixels on
 # the screen, presses Ctrl+N, closes the window and finds the profile written;
 # then ends a session while the program runs and while it shows its start-up
-# message. Every step waits for what it needs, polling with a time limit, so
+# message; pans a large image by keys, zooms it and steps to the folder's next
+# image. Every step waits for what it needs, polling with a time limit, so
 # a slow machine only makes it slower; nothing is paced by fixed sleeps.
 # usage: e2e.sh CMAKE BUILD_DIR KELVORAN_INFO
 set -euo pipefail
@@ -178,6 +179,7 @@ moved() {
   echo "$at" >"$work/centre.txt"
   [ "${at#* }" -eq $(($2 + 150)) ] && [ "${at% *}" -ge $(($1 + 1000)) ]
 }
+cp "$work/big.bmp" "$work/big2.bmp"
 start "$work/big.bmp"
 big=$(wait_window 30 "Kelvoran - BIG.BMP") || fail "no window for the large image"
 # Scrolled nowhere yet, the centre shows a pixel of the image's top-left part.
@@ -188,6 +190,36 @@ make_active "$big"
 xdotool key --clearmodifiers Next End
 until_ok 20 moved "$x0" "$y0" ||
   fail "Page Down and End moved the image from $x0 $y0 to $(cat "$work/centre.txt" 2>/dev/null)"
-end_session "after scrolling by keys"
+
+# The View menu's keys, typed for real: Best Fit shrinks the image into the
+# window (its title then ends with the zoom), Ctrl++ zooms in a step, Space
+# opens the folder's next image at the same zoom, Ctrl+0 goes back to one
+# pixel a pixel.
+# title_is PATTERN: the window's title matches the extended regex.
+title_is() {
+  local t
+  t=$(xdotool getwindowname "$big" 2>/dev/null) || return 1
+  echo "$t" >"$work/title.txt"
+  [[ $t =~ $1 ]]
+}
+expect_title() {
+  until_ok 20 title_is "$1" || fail "$2 (title: $(cat "$work/title.txt" 2>/dev/null))"
+}
+# The zoom the title ends with, in percent.
+zoom_in_title() { sed -n 's/.* (\([0-9]*\)%)$/\1/p' "$work/title.txt"; }
+make_active "$big"
+xdotool key --clearmodifiers f
+expect_title '^Kelvoran - BIG\.BMP \([0-9]+%\)$' "F did not fit the image to the window"
+fit=$(zoom_in_title)
+[ "$fit" -lt 100 ] || fail "Best Fit shows the 2000x1500 image at $fit %"
+zoomed_in() { title_is '^Kelvoran - BIG\.BMP \([0-9]+%\)$' && [ "$(zoom_in_title)" -gt "$fit" ]; }
+xdotool key --clearmodifiers ctrl+plus
+until_ok 20 zoomed_in || fail "Ctrl++ did not zoom in from $fit % (title: $(cat "$work/title.txt"))"
+zoomed=$(zoom_in_title)
+xdotool key --clearmodifiers space
+expect_title "^Kelvoran - BIG2\\.BMP \\($zoomed%\\)\$" "Space did not open the next image at $zoomed %"
+xdotool key --clearmodifiers ctrl+0
+expect_title '^Kelvoran - BIG2\.BMP$' "Ctrl+0 did not go back to actual size"
+end_session "after zooming and stepping to the next image"
 
 echo "end-to-end check passed on $display"

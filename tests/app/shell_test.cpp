@@ -56,8 +56,7 @@ class KeepCurrentDirectory {
 
 void ActivateFrame(Viewer& v) {
   QWidget* w = v.FrameWidget();
-  w->show();
-  w->activateWindow();
+  apptest::MakeActive(w);
   Settle();
   // Keys go to the active window only.
   ASSERT_TRUE(apptest::WaitFor([w]() { return apptest::IsReadyForInput(w); }));
@@ -392,8 +391,9 @@ bool DropFiles(Viewer& v, const std::vector<std::string>& paths) {
   QMimeData data;
   QList<QUrl> urls;
   for (const std::string& p : paths) {
-    urls.push_back(p.rfind("http:", 0) == 0 ? QUrl(QString::fromStdString(p))
-                                            : QUrl::fromLocalFile(QString::fromStdString(p)));
+    const bool bUrl = p.rfind("http:", 0) == 0 || p.rfind("file:", 0) == 0;
+    urls.push_back(bUrl ? QUrl(QString::fromStdString(p))
+                        : QUrl::fromLocalFile(QString::fromStdString(p)));
   }
   data.setUrls(urls);
   QWidget* frame = v.FrameWidget();
@@ -448,17 +448,24 @@ TEST(Shell, AFileDroppedOnTheWindowOpensAsFileOpenOpensIt) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_NE(messages[0].find(dir.File("bad.bmp")), std::string::npos) << messages[0];
   EXPECT_EQ(v.Caption(), "Kelvoran - B.GIF");
+
+  // A name that is no UTF-8 text (Latin-1 "café") opens as it does from the
+  // command line: the URL's escapes are the name's own bytes.
+  WriteFile(dir.File("caf\xE9.bmp"), MakeBmp(12, 8));
+  ASSERT_TRUE(DropFiles(v, {"file://" + dir.File("caf%E9.bmp")}));
+  ASSERT_TRUE(apptest::WaitFor([&]() { return v.Doc()->GetPathName() == dir.File("caf\xE9.bmp"); }));
+  EXPECT_EQ(v.View()->GetTotalSize(), (CSize{12, 8}));
 }
 
 TEST(Shell, MenusHoldTheirTextsAndCommands) {
   TempDir dir;
   Viewer v(dir.File("config"));
   const auto menus = v.Frame()->GetMenus();
-  ASSERT_EQ(menus.size(), 3u);
+  ASSERT_EQ(menus.size(), 4u);
   auto* bar = dynamic_cast<QMainWindow*>(v.FrameWidget())->menuBar();
   std::vector<std::string> titles;
   for (QAction* a : bar->actions()) titles.push_back(a->text().toStdString());
-  EXPECT_EQ(titles, (std::vector<std::string>{"&File", "&Options", "&Help"}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"&File", "&Options", "&View", "&Help"}));
   auto ids = [](CMenu* m) {
     std::vector<UINT> r;
     for (UINT i = 0; i < m->GetMenuItemCount(); ++i) r.push_back(m->GetMenuItemID(static_cast<int>(i)));
@@ -466,8 +473,16 @@ TEST(Shell, MenusHoldTheirTextsAndCommands) {
   };
   EXPECT_EQ(ids(menus[0]), (std::vector<UINT>{ID_FILE_OPEN, 0, ID_FILE_MRU_FILE1, 0, ID_APP_EXIT}));
   EXPECT_EQ(ids(menus[1]), (std::vector<UINT>{ID_OPTIONS_SHOW_COMMENT}));
-  EXPECT_EQ(ids(menus[2]), (std::vector<UINT>{ID_APP_ABOUT}));
-  EXPECT_EQ(v.MenuItems(2), (std::vector<std::string>{"&About KELVORAN..."}));
+  EXPECT_EQ(ids(menus[2]),
+            (std::vector<UINT>{ID_VIEW_ZOOM_IN, ID_VIEW_ZOOM_OUT, ID_VIEW_ACTUAL_SIZE, ID_VIEW_BEST_FIT,
+                               0, ID_VIEW_FULL_SCREEN, 0, ID_VIEW_NEXT_IMAGE, ID_VIEW_PREV_IMAGE}));
+  // With no image, only Full Screen is there to choose.
+  EXPECT_EQ(v.MenuItems(2),
+            (std::vector<std::string>{"-Zoom &In\tCtrl++", "-Zoom &Out\tCtrl+-", "-&Actual Size\tCtrl+0",
+                                      "&Best Fit\tF", "---", "&Full Screen\tF11", "---",
+                                      "-&Next Image\tSpace", "-&Previous Image\tBackspace"}));
+  EXPECT_EQ(ids(menus[3]), (std::vector<UINT>{ID_APP_ABOUT}));
+  EXPECT_EQ(v.MenuItems(3), (std::vector<std::string>{"&About KELVORAN..."}));
 }
 
 TEST(Shell, ExitWritesTheProfileKeepingWhatTheProgramDoesNotOwn) {
@@ -669,4 +684,22 @@ TEST(Shell, SessionEndDuringAMessageExitsAsFileExitOnceTheMessageIsGone) {
       EXPECT_NE(apptest::ReadText(profile).find("File1=" + dir.File("a.bmp")), std::string::npos);
     }
   }
+}
+
+// The desktop's Ctrl+Q exits as File > Exit does, beside the window
+// manager's Alt+F4; the recent files are written as ever.
+TEST(Shell, CtrlQExits) {
+  TempDir dir;
+  WriteFile(dir.File("a.bmp"), MakeBmp(10, 10));
+  Viewer v(dir.File("config"));
+  ASSERT_NE(v.App().OpenDocumentFile(dir.File("a.bmp").c_str()), nullptr);
+  QWidget* frame = v.FrameWidget();
+  apptest::MakeActive(frame);
+  ASSERT_TRUE(apptest::WaitFor([frame]() { return apptest::IsReadyForInput(frame); }));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
+  ASSERT_TRUE(apptest::WaitFor([&]() { return v.App().m_pMainWnd == nullptr; }));
+  EXPECT_EQ(v.Exit(), 0);
+  EXPECT_NE(
+      apptest::ReadText(dir.File("config/kelvoran/kelvoran.ini")).find("File1=" + dir.File("a.bmp")),
+      std::string::npos);
 }

@@ -209,6 +209,15 @@ void Settle(int ms) {
   }
 }
 
+void MakeActive(QWidget* window) {
+  window->show();
+  window->activateWindow();
+  // Before Qt 6.5 the offscreen platform makes no window active by itself.
+#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
+  QApplication::setActiveWindow(window);
+#endif
+}
+
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
   return QTest::qWaitFor(condition, timeoutMs);
 }

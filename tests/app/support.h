@@ -68,6 +68,9 @@ void Settle(int ms = 30);
 // came to hold.
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 20000);
 
+// Shows a window and makes it the active one, as a click on it would.
+void MakeActive(QWidget* window);
+
 // Whether a window is shown and exposed on the screen.
 bool IsExposed(QWidget* window);
 // Whether a window is ready for input: exposed, the active window,

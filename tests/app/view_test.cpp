@@ -272,8 +272,7 @@ TEST(View, KeysScrollAsTheBarsDoAndTheWheelToo) {
   SetViewSize(v, 300, 200);
   v.App().OpenDocumentFile(dir.File("big.bmp").c_str());
   QWidget* frame = v.FrameWidget();
-  frame->show();
-  frame->activateWindow();
+  apptest::MakeActive(frame);
   ASSERT_TRUE(apptest::WaitFor([frame]() { return apptest::IsReadyForInput(frame); }));
   // Keys go where the focus is: on the view, once its frame is active.
   ASSERT_EQ(QApplication::focusWidget(), v.ViewWidget());
@@ -429,7 +428,7 @@ void ExpectWholeMenuBar(const Viewer& v) {
   QMenuBar* bar = frame->menuBar();
   EXPECT_GE(frame->width(), bar->sizeHint().width());
   const QList<QAction*> menus = bar->actions();
-  ASSERT_EQ(menus.size(), 3);
+  ASSERT_EQ(menus.size(), 4);
   for (QAction* a : menus) {
     const QRect r = bar->actionGeometry(a);
     EXPECT_TRUE(bar->rect().contains(r)) << a->text().toStdString();

@@ -18,7 +18,7 @@ headless() {
 rc=0
 out=$(headless "$build/app/kelvoran" --help 2>"$work/err") || rc=$?
 [ $rc = 0 ] || fail "--help exited with $rc: $(cat "$work/err")"
-grep -q '^usage: kelvoran \[FILE\]$' <<<"$out" || fail "--help printed: $out"
+grep -q '^usage: kelvoran \[--fit\] \[FILE\]$' <<<"$out" || fail "--help printed: $out"
 rc=0
 out=$(headless "$build/app/kelvoran" --version 2>"$work/err") || rc=$?
 [ $rc = 0 ] || fail "--version exited with $rc: $(cat "$work/err")"

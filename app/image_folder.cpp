@@ -1,0 +1,21 @@
+#include "app/image_folder.h"
+
+#include "doc/kelvoran_doc.h"
+
+// The files taken are those an open would read: the document's own test of
+// a name and its first bytes.
+CImageFolder::CImageFolder()
+    : m_files([](const std::string& path) {
+        return CKelvoranDoc::DetectFileFormat(path.c_str()) != FORMAT_UNKNOWN;
+      }) {}
+
+std::string CImageFolder::Step(const std::string& shownPath, int nStep) {
+  const std::string& from = !m_strAsked.empty() && shownPath == m_strShownAfter ? m_strAsked : shownPath;
+  if (from.empty()) return {};
+  return m_files.Neighbour(from, nStep);
+}
+
+void CImageFolder::Stepped(const std::string& askedPath, const std::string& shownPath) {
+  m_strAsked = askedPath;
+  m_strShownAfter = shownPath;
+}
