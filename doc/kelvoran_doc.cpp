@@ -73,7 +73,9 @@ BOOL CKelvoranDoc::LoadImageFile(LPCSTR lpszPathName) {
 
 void CKelvoranDoc::DetectFormat() { m_nFormat = DetectFormatOfFile(m_szImagePath); }
 
-int CKelvoranDoc::DetectFileFormat(LPCSTR lpszPathName) { return DetectFormatOfFileOnAnyThread(lpszPathName); }
+int CKelvoranDoc::DetectFileFormat(LPCSTR lpszPathName) {
+  return DetectFormatOfFileOnAnyThread(lpszPathName);
+}
 
 BOOL CKelvoranDoc::LoadAs(int nFormat) {
   ReleaseImage();

@@ -83,7 +83,6 @@ class LazyRegistry {
 constexpr std::uint64_t kBandPixels = std::uint64_t{1} << 16;
 std::atomic<std::uint64_t> g_nBandPixels{kBandPixels};
 
-
 // The bytes of a DIB's pixels: as much as the block they lie in holds,
 // never more than the DIB itself needs. A packed DIB's pixels follow its
 // header in the same block, so that block bounds them, even when they
