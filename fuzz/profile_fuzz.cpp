@@ -73,6 +73,18 @@ void MakeTree() {
   fs::create_symlink("loop1", t / "d/loop2");
   g_strProfile = (t / "ini/kelvoran.ini").string();
   std::atexit(RemoveTree);
+  // A writer that no longer runs: the kernel's first id past the last it
+  // gives out, which no process ever has. (An ended child's id would be
+  // given again, on a busy machine, long before a run of minutes ends.)
+  long nPidMax = 0;
+  if (std::FILE* limit = std::fopen("/proc/sys/kernel/pid_max", "r")) {
+    if (std::fscanf(limit, "%ld", &nPidMax) != 1) nPidMax = 0;
+    std::fclose(limit);
+  }
+  if (nPidMax > 1 && nPidMax <= 999999999) {
+    g_nEndedPid = nPidMax;
+    return;
+  }
   const pid_t pid = fork();
   if (pid == 0) _exit(0);
   int status = 0;
