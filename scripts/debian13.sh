@@ -99,6 +99,9 @@ CXX=clang++ cmake -S . -B "$KELVORAN_BUILD-clang" -G Ninja -DCMAKE_BUILD_TYPE=Re
   -DKELVORAN_WERROR=ON -DKELVORAN_CORPUS_DIR="$KELVORAN_CORPUS_DIR" >/dev/null
 cmake --build "$KELVORAN_BUILD-clang" -j "$(nproc)" >/dev/null
 echo "debian13: everything builds with clang too"
+# The plug-ins this release alone builds, or builds on other libraries (KF6,
+# Qt 6.8, its GLib), under libFuzzer too.
+KELVORAN_FUZZ_BUILD="$KELVORAN_BUILD-fuzz" bash scripts/fuzz.sh 30 kio_thumbnail_fuzz qt6_plugin_fuzz glycin_loader_fuzz
 EOF
 )
 

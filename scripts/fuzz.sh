@@ -1,17 +1,34 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang, replays every regression file,
-# then fuzzes each target for the given seconds (default 60) from its seeds.
+# then fuzzes each target for the given seconds (default 60) from its seeds:
+# every target the build makes, or those named after the seconds.
+# $KELVORAN_FUZZ_BUILD names the build folder (default build-fuzz).
+# usage: fuzz.sh [SECONDS [TARGET...]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
+shift || true
+only=("$@")
+build=${KELVORAN_FUZZ_BUILD:-build-fuzz}
 bash scripts/setup.sh
-CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKELVORAN_FUZZ=ON -DKELVORAN_SANITIZE=ON -DKELVORAN_VIEWER=OFF -DBUILD_TESTING=OFF -DKELVORAN_WERROR=ON \
   -DKELVORAN_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j "$(nproc)"
+cmake --build "$build" -j "$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1
 shopt -s nullglob
-for fuzzer in build-fuzz/fuzz/*_fuzz; do
+fuzzers=("$build"/fuzz/*_fuzz)
+if [ ${#only[@]} -gt 0 ]; then
+  fuzzers=()
+  for target in "${only[@]}"; do
+    [ -x "$build/fuzz/$target" ] || {
+      echo "fuzz: the build makes no target $target" >&2
+      exit 1
+    }
+    fuzzers+=("$build/fuzz/$target")
+  done
+fi
+for fuzzer in "${fuzzers[@]}"; do
   name=$(basename "$fuzzer")
   # Another build of a source (the Qt plugin's for Qt 6) shares its seeds.
   [ -f "$fuzzer.source" ] && name=$(cat "$fuzzer.source")
