@@ -93,8 +93,10 @@ bash scripts/setup.sh >/tmp/setup.log 2>&1 || {
 cmake -S . -B "$KELVORAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVORAN_WERROR=ON \
   -DKELVORAN_CORPUS_DIR="$KELVORAN_CORPUS_DIR" >/dev/null
 cmake --build "$KELVORAN_BUILD" -j "$(nproc)"
-ctest --test-dir "$KELVORAN_BUILD" --output-on-failure -j "$(nproc)"
-# The release's clang sees everything too, as the host's does.
+tests=0
+ctest --test-dir "$KELVORAN_BUILD" --output-on-failure -j "$(nproc)" || tests=$?
+# The release's clang sees everything too, as the host's does, whatever
+# the tests said.
 CXX=clang++ cmake -S . -B "$KELVORAN_BUILD-clang" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKELVORAN_WERROR=ON -DKELVORAN_CORPUS_DIR="$KELVORAN_CORPUS_DIR" >/dev/null
 cmake --build "$KELVORAN_BUILD-clang" -j "$(nproc)" >/dev/null
@@ -102,6 +104,7 @@ echo "debian13: everything builds with clang too"
 # The plug-ins this release alone builds, or builds on other libraries (KF6,
 # Qt 6.8, its GLib), under libFuzzer too.
 KELVORAN_FUZZ_BUILD="$KELVORAN_BUILD-fuzz" bash scripts/fuzz.sh 30 kio_thumbnail_fuzz qt6_plugin_fuzz glycin_loader_fuzz
+exit $tests
 EOF
 )
 
