@@ -2,6 +2,8 @@
 
 #include "doc/kelvoran_doc.h"
 
+#include <algorithm>
+
 // The files taken are those an open would read: the document's own test of
 // a name and its first bytes.
 CImageFolder::CImageFolder()
@@ -18,4 +20,13 @@ std::string CImageFolder::Step(const std::string& shownPath, int nStep) {
 void CImageFolder::Stepped(const std::string& askedPath, const std::string& shownPath) {
   m_strAsked = askedPath;
   m_strShownAfter = shownPath;
+}
+
+std::uint64_t CImageFolder::LargestNeighbourBytes(const std::string& shownPath) {
+  std::uint64_t cb = 0;
+  for (const int nStep : {1, -1}) {
+    const std::string path = Step(shownPath, nStep);
+    if (!path.empty()) cb = std::max(cb, CFolderFiles::FileBytes(path));
+  }
+  return cb;
 }

@@ -4,7 +4,10 @@
 
 #include "platform/framework/folder_files.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 
 class CImageFolder {
  public:
@@ -19,6 +22,13 @@ class CImageFolder {
   std::string Step(const std::string& shownPath, int nStep);
   // What was opened for the last step, and what the document showed after.
   void Stepped(const std::string& askedPath, const std::string& shownPath);
+  // Whether the folder of `path` is read, so that the sizes below come
+  // without waiting; and onRead to be called when a reading ends.
+  bool IsRead(const std::string& path) const { return m_files.IsRead(path); }
+  void SetOnRead(std::function<void()> onRead) { m_files.SetOnRead(std::move(onRead)); }
+  // The bytes of the larger of the files a step either way from shownPath
+  // would open (0 for none).
+  std::uint64_t LargestNeighbourBytes(const std::string& shownPath);
 
  private:
   CFolderFiles m_files;

@@ -6,6 +6,8 @@
 #include "app/kelvoran_view.h"
 #include "doc/kelvoran_doc.h"
 #include "platform/framework/afxdlgs.h"
+#include "platform/kernel/kernel.h"
+#include "platform/kernel/limits.h"
 #include "res/resource.h"
 
 BEGIN_MESSAGE_MAP(CKelvoranApp, CWinApp)
@@ -32,6 +34,10 @@ CKelvoranApp::CKelvoranApp() : CWinApp(nullptr, "kelvoran") { m_nIDIcon = IDR_MA
 
 BOOL CKelvoranApp::InitInstance() {
   LoadStdProfileSettings();
+  // Large blocks freed are kept for the next image, and pages readied for
+  // it, within one block's cap.
+  kernel::SetSpareCap(kernel::MemoryCap());
+  m_folder.SetOnRead([this] { PrepareNextLoad(); });
   // The 3-D control registration of the original has no counterpart here:
   // the toolkit's controls have their own look.
   auto* pDocTemplate = new CSingleDocTemplate(IDR_MAINFRAME, RUNTIME_CLASS(CKelvoranDoc),
@@ -53,8 +59,22 @@ BOOL CKelvoranApp::InitInstance() {
 
 CDocument* CKelvoranApp::OpenDocumentFile(LPCSTR lpszFileName) {
   CDocument* pDoc = CWinApp::OpenDocumentFile(lpszFileName);
-  if (pDoc != nullptr && !pDoc->GetPathName().empty()) m_folder.Prepare(pDoc->GetPathName());
+  if (pDoc != nullptr && !pDoc->GetPathName().empty()) {
+    m_folder.Prepare(pDoc->GetPathName());
+    // A folder still being read does this when it is.
+    if (m_folder.IsRead(pDoc->GetPathName())) PrepareNextLoad();
+  }
   return pDoc;
+}
+
+void CKelvoranApp::PrepareNextLoad() {
+  // The pages the last image left and those of one file either way: the
+  // blocks of the next image find them backed, not fresh.
+  const CKelvoranDoc* pDoc = ShownDocument();
+  const std::uint64_t cb = pDoc != nullptr && !pDoc->GetPathName().empty()
+                               ? m_folder.LargestNeighbourBytes(pDoc->GetPathName())
+                               : 0;
+  kernel::RenewSpares(cb);
 }
 
 void CKelvoranApp::StepImage(int nStep) {
@@ -75,7 +95,10 @@ void CKelvoranApp::OnUpdateStepImage(CCmdUI* pCmdUI) {
   pCmdUI->Enable(pDoc != nullptr && !pDoc->GetPathName().empty() ? TRUE : FALSE);
 }
 
-int CKelvoranApp::ExitInstance() { return CWinApp::ExitInstance(); }
+int CKelvoranApp::ExitInstance() {
+  kernel::ReleaseSpares();
+  return CWinApp::ExitInstance();
+}
 
 void CKelvoranApp::OnAppAbout() {
   CAboutDlg aboutDlg;

@@ -29,6 +29,8 @@ class CKelvoranApp : public CWinApp {
  private:
   // Opens the image nStep places on in the shown image's folder.
   void StepImage(int nStep);
+  // Readies memory for the image a step either way from the one shown.
+  void PrepareNextLoad();
   CImageFolder m_folder;
 
  public:

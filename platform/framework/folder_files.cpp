@@ -4,6 +4,8 @@
 #include <QCollator>
 #include <QFile>
 #include <QLocale>
+#include <QMetaObject>
+#include <QObject>
 #include <QString>
 
 #include <algorithm>
@@ -70,7 +72,8 @@ int Compare(const QCollator& collator, const std::string& a, const std::string& 
 
 }  // namespace
 
-CFolderFiles::CFolderFiles(Filter filter) : m_filter(std::move(filter)) {}
+CFolderFiles::CFolderFiles(Filter filter)
+    : m_filter(std::move(filter)), m_pNotify(std::make_unique<QObject>()) {}
 
 CFolderFiles::~CFolderFiles() {
   m_bCancel = true;
@@ -89,7 +92,8 @@ void CFolderFiles::Start(const std::string& folder) {
   m_bCancel = false;
   m_pReading = std::make_unique<Listing>();
   m_pReading->folder = folder;
-  m_thread = std::thread(&CFolderFiles::Read, m_pReading.get(), m_filter, std::cref(m_bCancel));
+  m_thread = std::thread(&CFolderFiles::Read, m_pReading.get(), m_filter, std::cref(m_bCancel),
+                         m_pNotify.get(), &m_onRead);
 }
 
 void CFolderFiles::Prepare(const std::string& path) {
@@ -103,7 +107,8 @@ void CFolderFiles::Prepare(const std::string& path) {
   Start(folder);
 }
 
-void CFolderFiles::Read(Listing* pListing, const Filter& filter, const std::atomic<bool>& cancel) {
+void CFolderFiles::Read(Listing* pListing, const Filter& filter, const std::atomic<bool>& cancel,
+                        QObject* pNotify, const std::function<void()>* pOnRead) {
   // The time is taken first: a change while the folder is read makes it
   // read again next time.
   std::timespec now{};
@@ -141,6 +146,23 @@ void CFolderFiles::Read(Listing* pListing, const Filter& filter, const std::atom
   pListing->names.reserve(keyed.size());
   for (auto& k : keyed) pListing->names.push_back(std::move(k.second));
   pListing->bDone = true;
+  // The callback is read on the program's thread, when the call comes.
+  QMetaObject::invokeMethod(
+      pNotify,
+      [pOnRead] {
+        if (*pOnRead) (*pOnRead)();
+      },
+      Qt::QueuedConnection);
+}
+
+bool CFolderFiles::IsRead(const std::string& path) const {
+  return m_pReading == nullptr && Holds(m_pRead, FolderOf(path));
+}
+
+std::uint64_t CFolderFiles::FileBytes(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return 0;
+  return static_cast<std::uint64_t>(st.st_size);
 }
 
 std::string CFolderFiles::Neighbour(const std::string& path, int nStep) {

@@ -5,12 +5,15 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+class QObject;
 
 class CFolderFiles {
  public:
@@ -33,6 +36,14 @@ class CFolderFiles {
   // of them: its place in the order counts. Waits for a reading under way,
   // and reads the folder again first if it has changed.
   std::string Neighbour(const std::string& path, int nStep);
+  // Whether the folder that holds `path` is read, with no reading under
+  // way, so that Neighbour answers without waiting for one.
+  bool IsRead(const std::string& path) const;
+  // Called on the program's thread, from its event loop, once a reading
+  // has ended; empty for none.
+  void SetOnRead(std::function<void()> onRead) { m_onRead = std::move(onRead); }
+  // A file's size in bytes, 0 when it cannot be told.
+  static std::uint64_t FileBytes(const std::string& path);
 
  private:
   struct Listing {
@@ -51,9 +62,14 @@ class CFolderFiles {
   void Start(const std::string& folder);
   // Waits for the reading under way, if any; read whole, it is the one used.
   void Finish();
-  static void Read(Listing* pListing, const Filter& filter, const std::atomic<bool>& cancel);
+  static void Read(Listing* pListing, const Filter& filter, const std::atomic<bool>& cancel,
+                   QObject* pNotify, const std::function<void()>* pOnRead);
 
   Filter m_filter;
+  std::function<void()> m_onRead;
+  // What the reading thread posts the end of its reading to; it lives on
+  // the program's thread, and what is posted to it goes with it.
+  std::unique_ptr<QObject> m_pNotify;
   std::unique_ptr<Listing> m_pRead;     // the last folder read
   std::unique_ptr<Listing> m_pReading;  // the one the thread reads
   std::thread m_thread;

@@ -113,4 +113,23 @@ std::size_t BytesFrom(const void* p);
 // observer must not free or resize blocks itself. Empty to stop.
 void SetBlockObserver(std::function<void(const void* pData, std::size_t cbData)> observer);
 
+// Spare pages for large blocks, so that a new image's blocks find memory the
+// system has backed already: with a spare cap above 0 (0, the default,
+// keeps none), the pages of a large block freed are kept, and the next
+// large block that fits in them takes them (zeroed first where it must
+// start zeroed). Spares stay within the spare cap, each within the memory
+// cap, and with the blocks within the total cap, before which they give
+// way. Lowering the cap gives back what passes it.
+void SetSpareCap(std::uint64_t bytes);
+std::uint64_t SpareCap();
+std::uint64_t SpareBytes();
+// Gives every spare back and readies zeroed pages for one block of `bytes`
+// instead, both on a thread of its own, for a load to come (a block taking
+// the pages waits for that thread): false, with no pages readied, when they
+// would pass a cap, the block would not be a large one, or the system gives
+// no mapping.
+bool RenewSpares(std::uint64_t bytes);
+// Gives every spare back to the system.
+void ReleaseSpares();
+
 }  // namespace kernel

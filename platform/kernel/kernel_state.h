@@ -5,6 +5,7 @@
 
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/limits.h"
+#include "platform/kernel/spare_pages.h"
 #include "platform/kernel/testing.h"
 
 #include <cstdint>
@@ -128,6 +129,14 @@ class CKernelState {
   bool m_bMappingFailing = false;  // ... and it has
   std::map<std::uintptr_t, std::uintptr_t> m_mapped;
 
+  // Spare pages for large blocks (none kept while m_cbSpareCap is 0), their
+  // bytes, which count beside the blocks' against the total cap, and the
+  // thread that readies them.
+  std::vector<SparePages> m_spares;
+  std::uint64_t m_cbSpare = 0;
+  std::uint64_t m_cbSpareCap = 0;
+  CPageWarmer m_warmer;
+
   // Whether one more allocation of `bytes` may go ahead.
   bool Admit(std::uint64_t bytes) {
     if (bytes > m_cbCap) {
@@ -148,7 +157,13 @@ class CKernelState {
   }
 
   // FitsTotal for an allocation or reservation: a no is counted.
+  // Spares give way to blocks: they go when the blocks would not fit
+  // beside them.
   bool AdmitTotal(std::uint64_t growth) {
+    if (m_cbSpare != 0 && m_cbTotalCap != 0 &&
+        (growth > UINT64_MAX - m_cbSpare || !FitsTotal(growth + m_cbSpare))) {
+      ReleaseSpares();
+    }
     if (FitsTotal(growth)) return true;
     ++m_nTotalRefusals;
     m_bSizeRefused = true;

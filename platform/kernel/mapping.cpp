@@ -67,6 +67,8 @@ bool SystemUnmap(void* p, std::size_t cb) {
   return true;
 }
 
+void SystemForget(void* p, std::size_t cb) { Released(Address(p), cb); }
+
 BYTE* SystemRemap(void* p, std::size_t cbOld, std::size_t cbNew) {
   if (CallFails()) return nullptr;
   void* q = ::mremap(p, cbOld, cbNew, MREMAP_MAYMOVE);

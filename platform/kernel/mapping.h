@@ -18,6 +18,8 @@ bool SystemUnmap(void* p, std::size_t cb);
 // tables, not its bytes) to where the system finds room: the mapping's
 // new address, or null, and then the mapping is as it was.
 BYTE* SystemRemap(void* p, std::size_t cbOld, std::size_t cbNew);
+// Drops pages from the ledger that another thread will give back.
+void SystemForget(void* p, std::size_t cb);
 // Asks for huge pages under a mapping; a refusal changes nothing.
 void SystemAdviseHugePages(void* p, std::size_t cb);
 

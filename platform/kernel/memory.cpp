@@ -5,6 +5,7 @@
 #include "platform/kernel/checked_size.h"
 #include "platform/kernel/kernel_state.h"
 #include "platform/kernel/mapping.h"
+#include "platform/kernel/spare_pages.h"
 
 #include <unistd.h>
 
@@ -26,9 +27,9 @@ using kernel::GetKernelState;
 
 namespace {
 
-// Blocks from this size on are mapped on their own pages, aligned to a huge
-// page so the system can back them with huge pages.
-constexpr std::size_t kLargeBlockBytes = std::size_t{2} << 20;
+// Large blocks (kLargeBlockBytes on) are mapped aligned to a huge page, so
+// the system can back them with huge pages.
+using kernel::kLargeBlockBytes;
 constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 
 // A block whose size falls under a quarter of its room gives the room back
@@ -81,9 +82,10 @@ BYTE* MapPages(std::size_t cb, std::size_t* pcbMapped) {
 
 // Memory for a new block of cbCapacity bytes (at least 1): mapped pages for
 // a large one, the C heap otherwise or when no mapping is given. Zeroed
-// when bZero (mapped pages always are).
+// when bZero (fresh mapped pages always are).
 bool ObtainMemory(std::size_t cbCapacity, bool bZero, Block* pBlock) {
   if (cbCapacity >= kLargeBlockBytes && GetKernelState().m_bHugePages) {
+    if (kernel::TakeSpare(cbCapacity, bZero, pBlock)) return true;
     std::size_t cbMapped = 0;
     if (BYTE* p = MapPages(cbCapacity, &cbMapped); p != nullptr) {
       pBlock->pData = p;
@@ -107,7 +109,7 @@ bool ObtainMemory(std::size_t cbCapacity, bool bZero, Block* pBlock) {
 
 void ReleaseMemory(const Block& b) {
   if (b.bMapped) {
-    kernel::SystemUnmap(b.pData, b.cbCapacity);
+    if (!kernel::KeepSpare(b.pData, b.cbCapacity)) kernel::SystemUnmap(b.pData, b.cbCapacity);
   } else {
     std::free(b.pData);
   }
@@ -158,7 +160,7 @@ bool MoveBlock(Block* b, std::size_t cbCapacity, bool bZero) {
   if (!ObtainMemory(cbCapacity, bZero, &fresh)) return false;
   std::memcpy(fresh.pData, b->pData, b->cbSize);
   k.m_cbMoved += b->cbSize;
-  fresh.cbZeroFrom = fresh.bMapped || bZero ? b->cbSize : fresh.cbCapacity;
+  fresh.cbZeroFrom = fresh.cbZeroFrom == 0 ? b->cbSize : fresh.cbCapacity;
   ReleaseMemory(*b);
   b->pData = fresh.pData;
   b->cbCapacity = fresh.cbCapacity;

@@ -4,6 +4,8 @@
 #include "platform/framework/folder_files.h"
 #include "tests/app/support.h"
 
+#include "platform/kernel/kernel.h"
+#include "platform/kernel/testing.h"
 #include "res/resource.h"
 
 #include <QApplication>
@@ -50,6 +52,21 @@ void ReadyForKeys(Viewer& v) {
   QWidget* frame = v.FrameWidget();
   apptest::MakeActive(frame);
   ASSERT_TRUE(apptest::WaitFor([frame]() { return apptest::IsReadyForInput(frame); }));
+}
+
+// Whether the pixels of the DIB shown are the file's from `offBits` on,
+// and 0 past the file's end.
+bool ShowsFile(CKelvoranDoc* pDoc, const std::vector<unsigned char>& file, std::size_t cbPixels) {
+  constexpr std::size_t kOffBits = 14 + 40 + 256 * 4;
+  if (pDoc == nullptr || pDoc->m_hDIB == nullptr || GlobalSize(pDoc->m_hDIB) != 40 + 256 * 4 + cbPixels)
+    return false;
+  const auto* p = static_cast<const BYTE*>(GlobalLock(pDoc->m_hDIB)) + 40 + 256 * 4;
+  std::size_t nWrong = 0;
+  for (std::size_t i = 0; i < cbPixels; ++i) {
+    nWrong += p[i] != (kOffBits + i < file.size() ? file[kOffBits + i] : 0);
+  }
+  GlobalUnlock(pDoc->m_hDIB);
+  return nWrong == 0;
 }
 
 }  // namespace
@@ -185,4 +202,38 @@ TEST(Navigation, ALargeFolderIsReadOnceOffTheWindowsThread) {
   EXPECT_EQ(files.Neighbour(dir.File("f9.bmp"), 3), dir.File("f18.bmp"));
   EXPECT_EQ(asked, 10000);
   EXPECT_TRUE(onOwnThread);
+}
+
+// Memory is readied for the next image while one shows, and the image
+// shown is the file as it is when asked for: one rewritten meanwhile, even
+// cut short, is read afresh, and nothing of the last image shows in it.
+TEST(Navigation, TheNextImageIsTheFileAsItIsWhenAskedFor) {
+  const bool bHuge = kernel::HugePages();
+  kernel::SetHugePages(true);
+  {
+    TempDir dir;
+    // Large enough for blocks of their own.
+    const std::vector<unsigned char> first = MakeBmp(2048, 1536);
+    const std::size_t cbPixels = 2048u * 1536u;
+    WriteFile(dir.File("a.bmp"), first);
+    WriteFile(dir.File("b.bmp"), first);
+    Viewer v(dir.File("config"));
+    ASSERT_NE(v.App().OpenDocumentFile(dir.File("a.bmp").c_str()), nullptr);
+    ASSERT_TRUE(apptest::WaitFor([&] { return kernel::SpareBytes() >= first.size(); }));
+    std::vector<unsigned char> second(first.begin(),
+                                      first.begin() + static_cast<std::ptrdiff_t>(first.size() / 2));
+    for (std::size_t i = 2000; i < second.size(); i += 3)
+      second[i] = static_cast<unsigned char>(~second[i]);
+    WriteFile(dir.File("b.bmp"), second);
+    v.Command(ID_VIEW_NEXT_IMAGE);
+    ASSERT_EQ(v.Caption(), "Kelvoran - B.BMP");
+    EXPECT_TRUE(ShowsFile(v.Doc(), second, cbPixels));
+    v.Command(ID_VIEW_PREV_IMAGE);
+    ASSERT_EQ(v.Caption(), "Kelvoran - A.BMP");
+    EXPECT_TRUE(ShowsFile(v.Doc(), first, cbPixels));
+    // What was kept for the next image goes with the window.
+    v.Exit();
+    EXPECT_EQ(kernel::SpareBytes(), 0u);
+  }
+  kernel::SetHugePages(bHuge);
 }
