@@ -24,6 +24,7 @@
 
 using apptest::MakeBmp;
 using apptest::MakeGif;
+using apptest::ReadyForKeys;
 using apptest::Settle;
 using apptest::TempDir;
 using apptest::Viewer;
@@ -46,12 +47,6 @@ std::string Step(Viewer& v, Qt::Key key) {
   QTest::keyClick(QApplication::focusWidget(), key);
   Settle(10);
   return v.Caption();
-}
-
-void ReadyForKeys(Viewer& v) {
-  QWidget* frame = v.FrameWidget();
-  apptest::MakeActive(frame);
-  ASSERT_TRUE(apptest::WaitFor([frame]() { return apptest::IsReadyForInput(frame); }));
 }
 
 // Whether the pixels of the DIB shown are the file's from `offBits` on,

@@ -310,4 +310,21 @@ void Type(QWidget* widget, int key, Qt::KeyboardModifiers modifiers) {
   Settle(10);
 }
 
+QAbstractScrollArea* Area(const Viewer& v) { return dynamic_cast<QAbstractScrollArea*>(v.ViewWidget()); }
+
+void SetViewSize(Viewer& v, int w, int h) {
+  QWidget* frame = v.FrameWidget();
+  const QSize extra = frame->size() - v.ViewWidget()->size();
+  frame->resize(w + extra.width(), h + extra.height());
+  ASSERT_TRUE(WaitFor([&]() { return v.ViewWidget()->size() == QSize(w, h); }));
+  Settle();
+  ASSERT_EQ(v.ViewWidget()->size(), QSize(w, h));
+}
+
+void ReadyForKeys(Viewer& v) {
+  QWidget* frame = v.FrameWidget();
+  MakeActive(frame);
+  ASSERT_TRUE(WaitFor([frame]() { return IsReadyForInput(frame); }));
+}
+
 }  // namespace apptest

@@ -8,6 +8,7 @@
 #include "doc/kelvoran_doc.h"
 #include "support/temp_dir.h"
 
+#include <QAbstractScrollArea>
 #include <QImage>
 #include <QWidget>
 
@@ -95,5 +96,13 @@ QImage BitmapImage(HBITMAP hBitmap);
 
 // Sends a key press and release to a widget's window, as typed.
 void Type(QWidget* widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
+// The view as the scroll area it is.
+QAbstractScrollArea* Area(const Viewer& v);
+// Sizes the frame so that the view's whole area is w x h (a test's failure
+// when it does not come to that).
+void SetViewSize(Viewer& v, int w, int h);
+// The viewer's frame active and ready for input, for typing.
+void ReadyForKeys(Viewer& v);
 
 }  // namespace apptest

@@ -20,25 +20,15 @@
 #include <algorithm>
 #include <cstring>
 
+using apptest::Area;
 using apptest::MakeBmp;
 using apptest::Settle;
+using apptest::SetViewSize;
 using apptest::TempDir;
 using apptest::Viewer;
 using apptest::WriteFile;
 
 namespace {
-
-QAbstractScrollArea* Area(const Viewer& v) { return dynamic_cast<QAbstractScrollArea*>(v.ViewWidget()); }
-
-// Sizes the frame so that the view's whole area is w x h.
-void SetViewSize(Viewer& v, int w, int h) {
-  QWidget* frame = v.FrameWidget();
-  const QSize extra = frame->size() - v.ViewWidget()->size();
-  frame->resize(w + extra.width(), h + extra.height());
-  apptest::WaitFor([&]() { return v.ViewWidget()->size() == QSize(w, h); });
-  Settle();
-  ASSERT_EQ(v.ViewWidget()->size(), QSize(w, h));
-}
 
 int BarExtent(const Viewer& v) {
   return v.ViewWidget()->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, v.ViewWidget());

@@ -17,29 +17,19 @@
 
 #include <cmath>
 
+using apptest::Area;
 using apptest::MakeBmp;
 using apptest::Settle;
+using apptest::SetViewSize;
 using apptest::TempDir;
 using apptest::Viewer;
 using apptest::WriteFile;
 
 namespace {
 
-QAbstractScrollArea* Area(const Viewer& v) { return dynamic_cast<QAbstractScrollArea*>(v.ViewWidget()); }
-
-void SetViewSize(Viewer& v, int w, int h) {
-  QWidget* frame = v.FrameWidget();
-  const QSize extra = frame->size() - v.ViewWidget()->size();
-  frame->resize(w + extra.width(), h + extra.height());
-  ASSERT_TRUE(apptest::WaitFor([&]() { return v.ViewWidget()->size() == QSize(w, h); }));
-  Settle();
-}
-
 // The viewer's frame active and its view holding the focus, for typing.
-void ReadyForKeys(Viewer& v) {
-  QWidget* frame = v.FrameWidget();
-  apptest::MakeActive(frame);
-  ASSERT_TRUE(apptest::WaitFor([frame]() { return apptest::IsReadyForInput(frame); }));
+void ReadyViewForKeys(Viewer& v) {
+  apptest::ReadyForKeys(v);
   ASSERT_EQ(QApplication::focusWidget(), v.ViewWidget());
 }
 
@@ -75,7 +65,7 @@ TEST(Zoom, KeysStepBySquareRootsOfTwoAndTheCaptionSaysHowFar) {
   Viewer v(dir.File("config"));
   ASSERT_NE(v.App().OpenDocumentFile(dir.File("img.bmp").c_str()), nullptr);
   Settle();
-  ReadyForKeys(v);
+  ReadyViewForKeys(v);
   struct Step {
     Qt::Key key;
     Qt::KeyboardModifiers mods;
@@ -230,7 +220,7 @@ TEST(Zoom, BestFitShrinksToTheViewAndFollowsItUntilAZoom) {
   SetViewSize(v, 500, 500);
   ASSERT_NE(v.App().OpenDocumentFile(dir.File("big.bmp").c_str()), nullptr);
   Settle();
-  ReadyForKeys(v);
+  ReadyViewForKeys(v);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_F);
   Settle();
   ASSERT_TRUE(v.View()->IsBestFit());
@@ -279,7 +269,7 @@ TEST(Zoom, FullScreenShowsTheImageAloneInTheMiddleOnBlack) {
   Viewer v(dir.File("config"));
   ASSERT_NE(v.App().OpenDocumentFile(dir.File("img.bmp").c_str()), nullptr);
   Settle();
-  ReadyForKeys(v);
+  ReadyViewForKeys(v);
   auto* frame = dynamic_cast<QMainWindow*>(v.FrameWidget());
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_F11);
   ASSERT_TRUE(apptest::WaitFor([&]() { return frame->isFullScreen() && frame->menuBar()->isHidden(); }));
