@@ -17,3 +17,19 @@ start_xvfb() {
   until_ok 30 xvfb_named || fail "Xvfb named no display within 30 s"
   display=":$(cat "$work/xvfb.display")"
 }
+
+# The screen read until it shows the P6 image EXPECT whole, at one place
+# (the first paint may come late), for at most SECONDS; a failure of the
+# check, naming NAME, when the program PID ends first or the image never
+# shows. Reads the caller's `display`, else DISPLAY.
+# usage: await_image NAME PID IMAGES_PY EXPECT SECONDS: prints where it lies.
+await_image() {
+  local name=$1 pid=$2 images=$3 expect=$4 seconds=$5
+  shows_image() {
+    alive "$pid" || { echo "$name ended" >"$work/shown.txt"; return 1; }
+    xwd -display "${display:-$DISPLAY}" -root -silent >"$work/screen.xwd" || return 1
+    python3 "$images" find "$work/screen.xwd" "$expect" >"$work/shown.txt"
+  }
+  until_ok "$seconds" shows_image || fail "$name: $(cat "$work/shown.txt" 2>/dev/null || echo "the image never showed")"
+  echo "$name: $(cat "$work/shown.txt")"
+}

@@ -80,11 +80,5 @@ eog=$(cat "$work/eog.pid")
 eog_window() { xdotool search --onlyvisible --name '^voyager\.imq' | head -1; }
 until_ok 40 eog_window || fail "no eog window within 40 s"
 xdotool windowsize "$(eog_window)" 1200 1100 || fail "cannot resize eog's window"
-shows_image() {
-  alive "$eog" || { echo "eog ended" >"$work/shown.txt"; return 1; }
-  xwd -root -silent >"$work/screen.xwd" || return 1
-  python3 "$images" find "$work/screen.xwd" "$work/expect.ppm" >"$work/shown.txt"
-}
-until_ok 40 shows_image || fail "eog: $(cat "$work/shown.txt" 2>/dev/null || echo "the image never showed")"
-echo "eog: $(cat "$work/shown.txt")"
+await_image eog "$eog" "$images" "$work/expect.ppm" 40
 echo "gdk-pixbuf clients passed on $display"

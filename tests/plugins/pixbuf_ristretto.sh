@@ -44,11 +44,6 @@ ristretto=$(cat "$work/ristretto.pid")
 ristretto_window() { xdotool search --onlyvisible --name '^voyager\.imq' | head -1; }
 until_ok 40 ristretto_window || fail "no Ristretto window within 40 s (it refuses a file it cannot type)"
 xdotool windowsize "$(ristretto_window)" 1400 1200 || fail "cannot resize Ristretto's window"
-shows_image() {
-  alive "$ristretto" || { echo "Ristretto ended" >"$work/shown.txt"; return 1; }
-  xwd -root -silent >"$work/screen.xwd" || return 1
-  python3 "$find_image" find "$work/screen.xwd" "$work/expect.ppm" >"$work/shown.txt"
-}
-until_ok 40 shows_image || fail "Ristretto: $(cat "$work/shown.txt" 2>/dev/null || echo "the image never showed")"
-echo "Ristretto $(ristretto --version 2>/dev/null | head -1 | awk '{print $2}'): $(cat "$work/shown.txt")"
+await_image "Ristretto $(ristretto --version 2>/dev/null | head -1 | awk '{print $2}')" "$ristretto" "$find_image" \
+  "$work/expect.ppm" 40
 echo "Ristretto showed the Voyager image on $display"

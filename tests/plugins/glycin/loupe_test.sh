@@ -37,13 +37,10 @@ update-mime-database "$XDG_DATA_HOME/mime" >/dev/null 2>&1 || fail "update-mime-
 cp "$voyager" "$work/voyager.imq"
 "$info" --ppm "$work/expect.ppm" "$voyager" >/dev/null || fail "kelvoran-info cannot load $voyager"
 
-# The display: Xvfb picks a free number and writes it on a pipe.
-exec {displayfd}<> <(:)
-Xvfb -displayfd "$displayfd" -screen 0 1600x1400x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-read -r -t 60 -u "$displayfd" number || fail "Xvfb gave no display within 60 s"
-exec {displayfd}<&-
-export DISPLAY=:$number GDK_BACKEND=x11 GSK_RENDERER=cairo NO_AT_BRIDGE=1 GTK_A11Y=none
+# A display of our own.
+source "$here/../../desktop/xvfb.sh"
+start_xvfb 1600x1400x24
+export DISPLAY=$display GDK_BACKEND=x11 GSK_RENDERER=cairo NO_AT_BRIDGE=1 GTK_A11Y=none
 export GSETTINGS_BACKEND=keyfile
 
 dbus-run-session -- sh -c 'echo $$ >"$1" && shift && exec "$@"' sh "$work/loupe.pid" \
@@ -55,11 +52,5 @@ loupe=$(cat "$work/loupe.pid")
 loupe_window() { xdotool search --onlyvisible --class loupe | head -1; }
 until_ok 60 loupe_window || fail "no Loupe window within 60 s"
 xdotool windowsize "$(loupe_window)" 1400 1300 || fail "cannot resize Loupe's window"
-shows_image() {
-  alive "$loupe" || { echo "Loupe ended" >"$work/shown.txt"; return 1; }
-  xwd -root -silent >"$work/screen.xwd" || return 1
-  python3 "$find_image" find "$work/screen.xwd" "$work/expect.ppm" >"$work/shown.txt"
-}
-until_ok 90 shows_image || fail "Loupe: $(cat "$work/shown.txt" 2>/dev/null || echo "the image never showed")"
-echo "Loupe: $(cat "$work/shown.txt")"
-echo "Loupe shows the Voyager image through the glycin loader, pixel for pixel, on :$number"
+await_image Loupe "$loupe" "$find_image" "$work/expect.ppm" 90
+echo "Loupe shows the Voyager image through the glycin loader, pixel for pixel, on $display"

@@ -128,13 +128,7 @@ if [ "$client" = gwenview ]; then
 fi
 # The title gives the image's size once the plugin has read it.
 wait_window 30 "$shown_title" >/dev/null || fail "no $client window titled '$shown_title' within 30 s"
-# The screen is read until it shows the bitmap (the first paint may come late).
-shows_image() {
-  alive "$viewer" || { echo "$client ended" >"$work/shown.txt"; return 1; }
-  xwd -display "$display" -root -silent >"$work/screen.xwd" || return 1
-  python3 "$find_image" find "$work/screen.xwd" "$work/expect.ppm" >"$work/shown.txt"
-}
-until_ok 20 shows_image || fail "$(cat "$work/shown.txt" 2>/dev/null || echo "the image never showed")"
+await_image "$client" "$viewer" "$find_image" "$work/expect.ppm" 20
 kill -TERM "$viewer"
 until_ok 20 gone "$viewer" || fail "$client did not end within 20 s of being told to"
 wait "$viewer" 2>/dev/null || true
