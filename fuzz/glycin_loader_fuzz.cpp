@@ -185,10 +185,14 @@ void InitThenFrame(std::span<const std::uint8_t> file, glycin::EProtocol protoco
   }
 }
 
-// A call of any kind wants an answer unless it says otherwise.
+// A call of any kind wants an answer unless it says otherwise, or breaks
+// the protocol: no serial, or a sender that is no bus name.
 void Answer(glycin::CGlycinLoader* pLoader, GDBusMessage* pMessage) {
   const glycin::MessagePtr reply = pLoader->Handle(pMessage);
+  const char* lpszSender = g_dbus_message_get_sender(pMessage);
   const bool bWants = g_dbus_message_get_message_type(pMessage) == G_DBUS_MESSAGE_TYPE_METHOD_CALL &&
+                      g_dbus_message_get_serial(pMessage) != 0 &&
+                      (lpszSender == nullptr || g_dbus_is_name(lpszSender)) &&
                       (g_dbus_message_get_flags(pMessage) & G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED) == 0;
   if ((reply != nullptr) != bWants) Fail("an answer where none is wanted, or none where one is");
   if (reply != nullptr &&
@@ -231,6 +235,12 @@ void OverTheSocket(std::span<const std::uint8_t> bytes, glycin::EProtocol protoc
 }
 
 }  // namespace
+
+// GLib's warnings of misuse are faults of the loader's, found here.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING));
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0 || size > (std::size_t{1} << 24)) return 0;

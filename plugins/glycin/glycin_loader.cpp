@@ -42,6 +42,14 @@ CLoadResult OutOfMemory(const char* lpszWhat) {
   return result;
 }
 
+// A call that breaks the protocol, numbered 0 (every message has a serial
+// of its own) or from a sender that is no bus name, could be given no
+// answer that names it, and is not carried out.
+bool Answerable(GDBusMessage* pCall) {
+  const char* lpszSender = g_dbus_message_get_sender(pCall);
+  return g_dbus_message_get_serial(pCall) != 0 && (lpszSender == nullptr || g_dbus_is_name(lpszSender));
+}
+
 MessagePtr Error(GDBusMessage* pCall, const char* lpszName, const std::string& message) {
   return MessagePtr(g_dbus_message_new_method_error_literal(pCall, lpszName, message.c_str()));
 }
@@ -269,6 +277,7 @@ MessagePtr CGlycinLoader::Handle(GDBusMessage* pMessage) noexcept {
   try {
     if (g_dbus_message_get_message_type(pMessage) != G_DBUS_MESSAGE_TYPE_METHOD_CALL)
       return MessagePtr();
+    if (!Answerable(pMessage)) return MessagePtr();
     const bool bWantsReply =
         (g_dbus_message_get_flags(pMessage) & G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED) == 0;
     const char* lpszPath = g_dbus_message_get_path(pMessage);

@@ -509,6 +509,29 @@ TEST(GlycinLoaderPeer2, ImagesAtOnceEachKeepTheirOwnPixelsUntilDone) {
   EXPECT_EQ(loader.End(), "exit 0");
 }
 
+// A call that breaks the protocol gets no answer (none could name it) and
+// is not carried out, whatever it asks: one numbered 0 (D-Bus numbers every
+// message from 1) or from a sender that is no bus name.
+TEST(GlycinLoaderCalls, ACallThatBreaksTheProtocolIsNotAnswered) {
+  glycin::CGlycinLoader loader(glycin::EProtocol::k2);
+  for (const char* lpszMember : {"Ping", "NoSuchMethod"}) {
+    SCOPED_TRACE(lpszMember);
+    const glycin::MessagePtr call(g_dbus_message_new_method_call(
+        nullptr, "/org/gnome/glycin", "org.freedesktop.DBus.Peer", lpszMember));
+    EXPECT_EQ(loader.Handle(call.get()), nullptr) << "numbered 0";
+    g_dbus_message_set_serial(call.get(), 7);
+    g_dbus_message_set_header(call.get(), G_DBUS_MESSAGE_HEADER_FIELD_SENDER,
+                              g_variant_new_string("no name"));
+    EXPECT_EQ(loader.Handle(call.get()), nullptr) << "from no bus name";
+    g_dbus_message_set_header(call.get(), G_DBUS_MESSAGE_HEADER_FIELD_SENDER,
+                              g_variant_new_string(":1.7"));
+    const glycin::MessagePtr reply = loader.Handle(call.get());
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(g_dbus_message_get_reply_serial(reply.get()), 7u);
+    EXPECT_STREQ(g_dbus_message_get_destination(reply.get()), ":1.7");
+  }
+}
+
 // A frame goes as G8 only when that keeps every pixel: the grey bytes are
 // packed in place, and a single pixel of colour keeps R, G, B untouched.
 TEST(GlycinFramePacking, GreyIsPackedInPlaceAndColourIsLeftAlone) {
