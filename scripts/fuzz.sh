@@ -46,7 +46,17 @@ for fuzzer in "${fuzzers[@]}"; do
   dict=()
   [ -f fuzz/dicts/"$name".dict ] && dict=(-dict=fuzz/dicts/"$name".dict)
   echo "fuzz: $(basename "$fuzzer") for ${seconds}s"
+  # The last lines say how it went; a failure shows what it found, and why.
+  rc=0
   KELVORAN_MEMORY_CAP=33554432 "$fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 \
-    -timeout=10 -print_final_stats=0 "${dict[@]}" -artifact_prefix="$work/" "$work" "${seeds[@]}" 2>&1 | tail -3
-  rm -rf "$work"
+    -timeout=10 -print_final_stats=0 "${dict[@]}" -artifact_prefix="$work/" "$work" "${seeds[@]}" \
+    >"$work.log" 2>&1 || rc=$?
+  if [ "$rc" -ne 0 ]; then
+    echo "fuzz: $(basename "$fuzzer") failed (exit $rc):" >&2
+    { grep -v '^#[0-9]' "$work.log" || true; } | tail -60 >&2
+    rm -rf "$work" "$work.log"
+    exit "$rc"
+  fi
+  tail -3 "$work.log"
+  rm -rf "$work" "$work.log"
 done
