@@ -12,7 +12,7 @@ CImageFolder::CImageFolder()
       }) {}
 
 std::string CImageFolder::Step(const std::string& shownPath, int nStep) {
-  const std::string& from = !m_strAsked.empty() && shownPath == m_strShownAfter ? m_strAsked : shownPath;
+  const std::string& from = From(shownPath);
   if (from.empty()) return {};
   return m_files.Neighbour(from, nStep);
 }
@@ -24,8 +24,10 @@ void CImageFolder::Stepped(const std::string& askedPath, const std::string& show
 
 std::uint64_t CImageFolder::LargestNeighbourBytes(const std::string& shownPath) {
   std::uint64_t cb = 0;
+  const std::string& from = From(shownPath);
+  if (from.empty()) return 0;
   for (const int nStep : {1, -1}) {
-    const std::string path = Step(shownPath, nStep);
+    const std::string path = m_files.ListedNeighbour(from, nStep);
     if (!path.empty()) cb = std::max(cb, CFolderFiles::FileBytes(path));
   }
   return cb;

@@ -28,9 +28,15 @@ class CImageFolder {
   void SetOnRead(std::function<void()> onRead) { m_files.SetOnRead(std::move(onRead)); }
   // The bytes of the larger of the files a step either way from shownPath
   // would open (0 for none).
+  // The folder is not read again for it: it is asked when a reading ends.
   std::uint64_t LargestNeighbourBytes(const std::string& shownPath);
 
  private:
+  // Where a step from shownPath starts.
+  const std::string& From(const std::string& shownPath) const {
+    return !m_strAsked.empty() && shownPath == m_strShownAfter ? m_strAsked : shownPath;
+  }
+
   CFolderFiles m_files;
   std::string m_strAsked;
   std::string m_strShownAfter;

@@ -165,10 +165,9 @@ std::uint64_t CFolderFiles::FileBytes(const std::string& path) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-std::string CFolderFiles::Neighbour(const std::string& path, int nStep) {
+std::string CFolderFiles::ListedNeighbour(const std::string& path, int nStep) {
   const std::string folder = FolderOf(path);
-  // The folder as read, or being read; read again if it changed since.
-  Prepare(path);
+  // The folder as read, or being read.
   Finish();
   if (!Holds(m_pRead, folder) || nStep == 0) return {};
   const Listing& listing = *m_pRead;

@@ -35,7 +35,14 @@ class CFolderFiles {
   // folder was read; empty past either end. `path` itself need not be one
   // of them: its place in the order counts. Waits for a reading under way,
   // and reads the folder again first if it has changed.
-  std::string Neighbour(const std::string& path, int nStep);
+  std::string Neighbour(const std::string& path, int nStep) {
+    Prepare(path);
+    return ListedNeighbour(path, nStep);
+  }
+  // The same among the files as the folder was last read, never reading it
+  // again (it waits only for a reading under way): for what is done when a
+  // reading ends, which would otherwise start the next one.
+  std::string ListedNeighbour(const std::string& path, int nStep);
   // Whether the folder that holds `path` is read, with no reading under
   // way, so that Neighbour answers without waiting for one.
   bool IsRead(const std::string& path) const;

@@ -1,6 +1,7 @@
 // Next Image and Previous Image: the folder's images in a file manager's
 // order, its ends, files gone or added meanwhile, a damaged one between,
 // and the folder read once, on a thread of its own.
+#include "app/image_folder.h"
 #include "platform/framework/folder_files.h"
 #include "tests/app/support.h"
 
@@ -197,6 +198,37 @@ TEST(Navigation, ALargeFolderIsReadOnceOffTheWindowsThread) {
   EXPECT_EQ(files.Neighbour(dir.File("f9.bmp"), 3), dir.File("f18.bmp"));
   EXPECT_EQ(asked, 10000);
   EXPECT_TRUE(onOwnThread);
+}
+
+// What is asked when a reading ends does not read the folder again, even
+// in a folder changed too lately for its time to tell a later change:
+// asking there once started a reading, whose end asked again, and so on.
+TEST(Navigation, TheNeighboursSizesAskedAtAReadingsEndReadTheFolderNoMore) {
+  TempDir dir;
+  WriteFile(dir.File("a.bmp"), MakeBmp(4, 4));
+  WriteFile(dir.File("b.bmp"), MakeBmp(40, 40));
+  WriteFile(dir.File("c.bmp"), MakeBmp(8, 8));
+  // Changed in the future: always too late to be told from a next change.
+  timespec times[2] = {};
+  clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec += 3600;
+  times[1] = times[0];
+  ASSERT_EQ(utimensat(AT_FDCWD, dir.Path().c_str(), times, 0), 0);
+  CImageFolder folder;
+  int nReads = 0;
+  std::uint64_t cbLargest = 0;
+  folder.SetOnRead([&] {
+    ++nReads;
+    cbLargest = folder.LargestNeighbourBytes(dir.File("c.bmp"));
+  });
+  folder.Prepare(dir.File("c.bmp"));
+  ASSERT_TRUE(apptest::WaitFor([&] { return nReads > 0; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(nReads, 1);
+  EXPECT_EQ(cbLargest, MakeBmp(40, 40).size());
+  // A step still reads such a folder again first.
+  WriteFile(dir.File("d.bmp"), MakeBmp(4, 4));
+  EXPECT_EQ(folder.Step(dir.File("c.bmp"), 1), dir.File("d.bmp"));
 }
 
 // Memory is readied for the next image while one shows, and the image
