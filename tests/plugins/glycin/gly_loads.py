@@ -19,6 +19,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "support"))
+from images import read_ppm  # noqa: E402
+
 loader, info, data_dir, mime_xml, corpus, seeds = sys.argv[1:7]
 # An empty mode (what the build passes when it names none) means both.
 modes = [mode for mode in sys.argv[7:] if mode] or ["unsandboxed", "sandboxed"]
@@ -106,17 +109,8 @@ def expected(path):
     done = subprocess.run([info, "--ppm", str(ppm), str(path)], capture_output=True)
     if done.returncode != 0 or not ppm.exists():
         return None
-    data = ppm.read_bytes()
-    fields, at = [], 0
-    while len(fields) < 4:
-        while data[at:at + 1].isspace():
-            at += 1
-        start = at
-        while not data[at:at + 1].isspace():
-            at += 1
-        fields.append(data[start:at])
-    width, height = int(fields[1]), int(fields[2])
-    return width, height, data[at + 1:at + 1 + width * height * 3]
+    width, height, rows = read_ppm(ppm)
+    return width, height, b"".join(rows)
 
 
 def rgb_of(result, data):
@@ -184,13 +178,19 @@ cases += [
     ("hostile: no PDS label at all", b"\0" * 4096, "UnsupportedImageFormat|UnknownImageFormat|unknown"),
 ]
 
+# What kelvoran-info makes of each case, once for every mode.
+expects = []
+for name, data, want_error in cases:
+    path = work / "case.imq"
+    path.write_bytes(data)
+    expects.append(expected(path))
+
 for mode in modes:
-    for name, data, want_error in cases:
+    for (name, data, want_error), expect in zip(cases, expects):
         path = work / "case.imq"
         path.write_bytes(data)
         result, frame = gly_load(path, mode)
         label = f"{mode}: {name}"
-        expect = expected(path)
         if want_error is not None or expect is None:
             if "error" not in result:
                 fail(f"{label}: loaded, though kelvoran-info refuses it")
