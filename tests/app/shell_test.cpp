@@ -693,9 +693,7 @@ TEST(Shell, CtrlQExits) {
   WriteFile(dir.File("a.bmp"), MakeBmp(10, 10));
   Viewer v(dir.File("config"));
   ASSERT_NE(v.App().OpenDocumentFile(dir.File("a.bmp").c_str()), nullptr);
-  QWidget* frame = v.FrameWidget();
-  apptest::MakeActive(frame);
-  ASSERT_TRUE(apptest::WaitFor([frame]() { return apptest::IsReadyForInput(frame); }));
+  ASSERT_NO_FATAL_FAILURE(apptest::ReadyForKeys(v));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
   ASSERT_TRUE(apptest::WaitFor([&]() { return v.App().m_pMainWnd == nullptr; }));
   EXPECT_EQ(v.Exit(), 0);

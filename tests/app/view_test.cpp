@@ -261,9 +261,7 @@ TEST(View, KeysScrollAsTheBarsDoAndTheWheelToo) {
   Viewer v(dir.File("config"));
   SetViewSize(v, 300, 200);
   v.App().OpenDocumentFile(dir.File("big.bmp").c_str());
-  QWidget* frame = v.FrameWidget();
-  apptest::MakeActive(frame);
-  ASSERT_TRUE(apptest::WaitFor([frame]() { return apptest::IsReadyForInput(frame); }));
+  ASSERT_NO_FATAL_FAILURE(apptest::ReadyForKeys(v));
   // Keys go where the focus is: on the view, once its frame is active.
   ASSERT_EQ(QApplication::focusWidget(), v.ViewWidget());
   // Pages of 100 and 80 pixels, lines of 10 and 8.
