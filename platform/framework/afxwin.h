@@ -122,34 +122,14 @@ class CDC {
   UINT RealizePalette();
   HBITMAP SelectObject(HBITMAP hBitmap);
   BOOL BitBlt(int x, int y, int nWidth, int nHeight, CDC* pSrcDC, int xSrc, int ySrc, DWORD dwRop);
-  BOOL StretchBlt(int x, int y, int nWidth, int nHeight, CDC* pSrcDC, int xSrc, int ySrc, int nSrcWidth,
-                  int nSrcHeight, DWORD dwRop);
-
-  // The context's mapping of logical coordinates to device pixels; each
-  // setter gives the value before.
-  virtual int SetMapMode(int nMapMode);
-  int GetMapMode() const;
+  // The context's mapping of logical coordinates to device pixels, as the
+  // view sets it; each setter gives the value before.
+  int SetMapMode(int nMapMode);
   // Where logical (0, 0) lies in the window: scrolling moves it.
-  virtual CPoint SetViewportOrg(int x, int y);
-  CPoint SetViewportOrg(POINT point);
-  CPoint GetViewportOrg() const;
-  virtual CPoint OffsetViewportOrg(int nWidth, int nHeight);
-  virtual CSize SetViewportExt(int cx, int cy);
+  CPoint SetViewportOrg(int x, int y);
   CSize SetViewportExt(SIZE size);
-  CSize GetViewportExt() const;
-  CPoint SetWindowOrg(int x, int y);
-  CPoint SetWindowOrg(POINT point);
-  CPoint GetWindowOrg() const;
-  virtual CSize SetWindowExt(int cx, int cy);
   CSize SetWindowExt(SIZE size);
-  CSize GetWindowExt() const;
-  void LPtoDP(LPPOINT lpPoints, int nCount = 1) const;
-  // An extent, its origin left out.
-  void LPtoDP(LPSIZE lpSize) const;
-  void DPtoLP(LPPOINT lpPoints, int nCount = 1) const;
-  void DPtoLP(LPSIZE lpSize) const;
   int SetStretchBltMode(int nStretchMode);
-  int GetStretchBltMode() const;
 
   HDC m_hDC = nullptr;
 
