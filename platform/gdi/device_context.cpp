@@ -1,8 +1,6 @@
 // Device contexts, and the copies of pixels onto whatever they stand for.
 #include "platform/gdi/device_bitmap.h"
 
-#include "platform/kernel/kernel.h"
-
 #include <algorithm>
 #include <climits>
 #include <vector>

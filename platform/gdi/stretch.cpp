@@ -1,7 +1,6 @@
 #include "platform/gdi/stretch.h"
 
 #include "platform/gdi/dib_slices.h"
-#include "platform/kernel/kernel.h"
 #include "platform/kernel/limits.h"
 
 #include <algorithm>
