@@ -186,6 +186,17 @@ BOOL StretchOnto(const gdi::Dc& dest, std::int64_t x, std::int64_t y, std::int64
   return TRUE;
 }
 
+// A logical rectangle of a context in its device pixels.
+struct DeviceBox {
+  std::int64_t x, y, width, height;
+};
+DeviceBox ToDevice(const gdi::Mapping& m, std::int64_t x, std::int64_t y, std::int64_t width,
+                   std::int64_t height) {
+  const std::int64_t x0 = m.ToDeviceX(x);
+  const std::int64_t y0 = m.ToDeviceY(y);
+  return {x0, y0, m.ToDeviceX(x + width) - x0, m.ToDeviceY(y + height) - y0};
+}
+
 // Draws the source rectangle of a bitmap, in its own pixels, onto the
 // destination's logical rectangle: one for one where the destination maps
 // to as many device pixels, stretched where it does not.
@@ -195,28 +206,12 @@ BOOL DrawOnto(HDC hdcDest, std::int64_t x, std::int64_t y, std::int64_t width, s
   const gdi::Dc* dest = GetGdiState().FindDc(hdcDest);
   if (dest == nullptr) return FALSE;
   if (width <= 0 || height <= 0 || srcWidth <= 0 || srcHeight <= 0) return TRUE;
-  const gdi::Mapping& m = dest->mapping;
-  const std::int64_t x0 = m.ToDeviceX(x);
-  const std::int64_t y0 = m.ToDeviceY(y);
-  const std::int64_t cx = m.ToDeviceX(x + width) - x0;
-  const std::int64_t cy = m.ToDeviceY(y + height) - y0;
-  if (cx < 0 || cy < 0) return FALSE;  // mirrored
-  if (cx == srcWidth && cy == srcHeight) return CopyOnto(*dest, x0, y0, source, srcX, srcY, cx, cy);
-  if (cx == 0 || cy == 0) return TRUE;
-  return StretchOnto(*dest, x0, y0, cx, cy, source, srcX, srcY, srcWidth, srcHeight);
-}
-
-// A source context's rectangle in its device pixels, the bitmap's own.
-struct SourceBox {
-  std::int64_t x, y, width, height;
-};
-bool SourceOfDc(const gdi::Dc& src, std::int64_t x, std::int64_t y, std::int64_t width,
-                std::int64_t height, SourceBox* pBox) {
-  const gdi::Mapping& m = src.mapping;
-  const std::int64_t x0 = m.ToDeviceX(x);
-  const std::int64_t y0 = m.ToDeviceY(y);
-  *pBox = {x0, y0, m.ToDeviceX(x + width) - x0, m.ToDeviceY(y + height) - y0};
-  return (pBox->width >= 0) == (width >= 0) && (pBox->height >= 0) == (height >= 0);
+  const DeviceBox d = ToDevice(dest->mapping, x, y, width, height);
+  if (d.width < 0 || d.height < 0) return FALSE;  // mirrored
+  if (d.width == srcWidth && d.height == srcHeight)
+    return CopyOnto(*dest, d.x, d.y, source, srcX, srcY, d.width, d.height);
+  if (d.width == 0 || d.height == 0) return TRUE;
+  return StretchOnto(*dest, d.x, d.y, d.width, d.height, source, srcX, srcY, srcWidth, srcHeight);
 }
 
 // The bitmap a source context holds, or null.
@@ -288,8 +283,10 @@ BOOL StretchBlt(HDC hdcDest, int nXDest, int nYDest, int nWidthDest, int nHeight
   const gdi::Dc* src = nullptr;
   const gdi::Bitmap* bitmap = SourceBitmap(hdcSrc, &src);
   if (bitmap == nullptr) return FALSE;
-  SourceBox box{};
-  if (!SourceOfDc(*src, nXSrc, nYSrc, nWidthSrc, nHeightSrc, &box)) return FALSE;  // mirrored
+  // The source's rectangle in its device pixels, the bitmap's own.
+  const DeviceBox box = ToDevice(src->mapping, nXSrc, nYSrc, nWidthSrc, nHeightSrc);
+  if ((box.width >= 0) != (nWidthSrc >= 0) || (box.height >= 0) != (nHeightSrc >= 0))
+    return FALSE;  // mirrored
   return DrawOnto(hdcDest, nXDest, nYDest, nWidthDest, nHeightDest, *bitmap, box.x, box.y, box.width,
                   box.height);
 }
