@@ -114,7 +114,7 @@ const char* ReasonFor(Refusal why) noexcept {
 }
 
 bool LooksLikePds(std::span<const std::uint8_t> head) noexcept {
-  return DetectFormatOfHead(head.first(std::min(head.size(), kHeadBytes))) == FORMAT_PDS;
+  return DetectFormatOfHead(head) == FORMAT_PDS;
 }
 
 HostSize ReadSize(std::span<const std::uint8_t> head, bool bComplete, std::uint64_t cbHeld,
