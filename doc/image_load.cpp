@@ -185,7 +185,7 @@ LoadedImage LoadImageFromPath(LPCSTR lpszPath, const kernel::Limits& limits) {
 }
 
 LoadedImage LoadImageFromBytes(std::span<const BYTE> bytes, const kernel::Limits& limits) {
-  const int nFormat = DetectFormatOfHead(bytes.first(std::min(bytes.size(), PDS_HEAD_BYTES)));
+  const int nFormat = DetectFormatOfHead(bytes);
   if (nFormat == FORMAT_UNKNOWN) return LoadedImage{};
   const HFILE hFile = kernel::OpenMemoryBytes(bytes);
   if (hFile == HFILE_ERROR) {
@@ -199,7 +199,7 @@ LoadedImage LoadImageFromBytes(std::span<const BYTE> bytes, const kernel::Limits
 
 ImageSize ReadPdsImageSize(std::span<const BYTE> head, bool bComplete, const kernel::Limits& limits) {
   ImageSize size;
-  if (DetectFormatOfHead(head.first(std::min(head.size(), PDS_HEAD_BYTES))) != FORMAT_PDS) {
+  if (DetectFormatOfHead(head) != FORMAT_PDS) {
     // A head still shorter than the document reads may yet hold the label.
     size.bNeedMore = !bComplete && head.size() < PDS_HEAD_BYTES;
     return size;

@@ -16,7 +16,6 @@
 // which a caller's address-space limit may not leave room to start.
 #include "doc/kelvoran_doc.h"
 #include "platform/framework/profile.h"
-#include "platform/kernel/kernel.h"
 #include "tools/thumbnail_image.h"
 
 #include <QBuffer>
@@ -28,7 +27,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -255,9 +253,6 @@ bool WritePng(const QImage& image, const char* pszOutput, const char* pszInput) 
   return ok;
 }
 
-// The device bitmap shrunk to fit SIZE pixels a side, its sides in the
-// proportion and rounding of Qt's own scaling; a null image when there is
-// no room for it.
 // Any failure after OUTPUT is open: no thumbnail is left behind.
 int Fail() {
   DiscardOutput();

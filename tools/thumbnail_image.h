@@ -1,7 +1,7 @@
 // The picture a file manager gets of an image: the device bitmap's pixels,
 // scaled down to fit the size asked for. The thumbnailer and the KIO
 // thumbnail plug-in both make theirs here, so that the two agree to the
-// pixel, and both hold no more than kMemoryCap for one image.
+// pixel, and both hold no more than host::kLoadBudget for one image.
 #pragma once
 
 #include <QImage>
@@ -10,9 +10,6 @@
 #include <cstdint>
 
 namespace thumbnail {
-
-// The most one thumbnail's load may hold at once.
-inline constexpr std::uint64_t kMemoryCap = std::uint64_t{256} << 20;
 
 // The longest side a thumbnail is made for.
 inline constexpr int kLargestSize = 4096;

@@ -2,10 +2,14 @@
 // ledger of the pages they hold.
 #include "platform/kernel/mapping.h"
 
+#include "platform/kernel/checked_size.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/kernel_state.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 using kernel::Address;
 using kernel::CKernelState;
@@ -50,6 +54,25 @@ void Released(std::uintptr_t from, std::size_t cb) {
 }
 
 }  // namespace
+
+namespace kernel {
+
+std::size_t PageBytes() {
+  static const std::size_t cbPage = [] {
+    const long n = ::sysconf(_SC_PAGESIZE);
+    return n > 0 ? static_cast<std::size_t>(n) : std::size_t{4096};
+  }();
+  return cbPage;
+}
+
+bool RoundUp(std::size_t cb, std::size_t unit, std::size_t* pOut) {
+  std::uint64_t r = 0;
+  if (!checked::Add(cb, unit - 1, &r)) return false;
+  *pOut = static_cast<std::size_t>(r & ~std::uint64_t{unit - 1});
+  return true;
+}
+
+}  // namespace kernel
 
 namespace kernel {
 

@@ -9,6 +9,11 @@
 
 namespace kernel {
 
+// The system's page size, the unit of every mapping.
+std::size_t PageBytes();
+// cb rounded up to a multiple of `unit` (a power of two); false past 64 bits.
+bool RoundUp(std::size_t cb, std::size_t unit, std::size_t* pOut);
+
 // Fresh zeroed read-write pages for cb bytes (a multiple of the page
 // size); null when the system gives none.
 BYTE* SystemMap(std::size_t cb);

@@ -7,8 +7,6 @@
 #include "platform/kernel/mapping.h"
 #include "platform/kernel/spare_pages.h"
 
-#include <unistd.h>
-
 #ifdef KELVORAN_ADDRESS_SANITIZER
 #include <sanitizer/asan_interface.h>
 #endif
@@ -24,6 +22,8 @@ using kernel::Address;
 using kernel::Block;
 using kernel::CKernelState;
 using kernel::GetKernelState;
+using kernel::PageBytes;
+using kernel::RoundUp;
 
 namespace {
 
@@ -37,22 +37,6 @@ constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 constexpr std::size_t kShrinkBytes = std::size_t{64} << 10;
 
 // ---- Block memory ----------------------------------------------------------
-
-std::size_t PageBytes() {
-  static const std::size_t cbPage = [] {
-    const long n = ::sysconf(_SC_PAGESIZE);
-    return n > 0 ? static_cast<std::size_t>(n) : std::size_t{4096};
-  }();
-  return cbPage;
-}
-
-// cb rounded up to a multiple of `unit` (a power of two); false past 64 bits.
-bool RoundUp(std::size_t cb, std::size_t unit, std::size_t* pOut) {
-  std::uint64_t r = 0;
-  if (!checked::Add(cb, unit - 1, &r)) return false;
-  *pOut = static_cast<std::size_t>(r & ~std::uint64_t{unit - 1});
-  return true;
-}
 
 // Fresh zeroed pages for at least cb bytes, starting on a huge-page boundary
 // and asked to be backed by huge pages; *pcbMapped gets the length mapped.

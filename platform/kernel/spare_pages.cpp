@@ -12,7 +12,6 @@
 #include "platform/kernel/mapping.h"
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -22,14 +21,6 @@
 namespace kernel {
 namespace {
 
-std::size_t SparePageBytes() {
-  static const std::size_t cbPage = [] {
-    const long n = ::sysconf(_SC_PAGESIZE);
-    return n > 0 ? static_cast<std::size_t>(n) : std::size_t{4096};
-  }();
-  return cbPage;
-}
-
 // Has the system back every page of a fresh mapping now. Where it cannot
 // be asked to (kernels before 5.14), one write a page does it; the pages
 // are zero and stay so.
@@ -37,7 +28,7 @@ void Populate(BYTE* p, std::size_t cb) {
 #ifdef MADV_POPULATE_WRITE
   if (::madvise(p, cb, MADV_POPULATE_WRITE) == 0) return;
 #endif
-  for (std::size_t i = 0; i < cb; i += SparePageBytes()) {
+  for (std::size_t i = 0; i < cb; i += PageBytes()) {
     *static_cast<volatile BYTE*>(p + i) = 0;
   }
 }
@@ -102,9 +93,9 @@ bool TakeSpare(std::size_t cb, bool bZero, Block* pBlock) {
   k.m_spares.erase(k.m_spares.begin() + static_cast<std::ptrdiff_t>(best));
   k.m_cbSpare -= s.cb;
   // What the block does not need goes back to the system.
-  const std::size_t cbPage = SparePageBytes();
-  const std::size_t cbKeep = (cb + cbPage - 1) / cbPage * cbPage;
-  if (cbKeep < s.cb && SystemUnmap(s.pData + cbKeep, s.cb - cbKeep)) s.cb = cbKeep;
+  std::size_t cbKeep = 0;
+  if (RoundUp(cb, PageBytes(), &cbKeep) && cbKeep < s.cb && SystemUnmap(s.pData + cbKeep, s.cb - cbKeep))
+    s.cb = cbKeep;
   if (bZero && !s.bZero) {
     std::memset(s.pData, 0, s.cb);
     s.bZero = true;
@@ -144,13 +135,13 @@ bool RenewSpares(std::uint64_t bytes) {
   k.m_cbSpare = 0;
   for (const SparePages& s : old) SystemForget(s.pData, s.cb);
   SparePages fresh;
-  const std::size_t cbPage = SparePageBytes();
-  if (k.m_bHugePages && bytes >= kLargeBlockBytes && bytes <= checked::kDwordMax) {
-    const std::uint64_t cbMap = (bytes + cbPage - 1) / cbPage * cbPage;
+  std::size_t cbMap = 0;
+  if (k.m_bHugePages && bytes >= kLargeBlockBytes && bytes <= checked::kDwordMax &&
+      RoundUp(static_cast<std::size_t>(bytes), PageBytes(), &cbMap)) {
     if (SpareFits(k, cbMap)) {
-      if (BYTE* p = SystemMap(static_cast<std::size_t>(cbMap)); p != nullptr) {
-        SystemAdviseHugePages(p, static_cast<std::size_t>(cbMap));
-        fresh = {p, static_cast<std::size_t>(cbMap), true};
+      if (BYTE* p = SystemMap(cbMap); p != nullptr) {
+        SystemAdviseHugePages(p, cbMap);
+        fresh = {p, cbMap, true};
         k.m_spares.push_back(fresh);
         k.m_cbSpare = cbMap;
       }

@@ -87,8 +87,6 @@ Refusal Decode(std::span<const std::uint8_t> bytes, std::uint64_t cbHeld, const 
   const kernel::Limits limits = HostLoadLimits(cbHeld, kDibBytesPerPixel);
   const kernel::CLimitsScope scope(limits);
   LoadedImage image = LoadImageFromBytes(bytes, limits);
-  if (image.status == LoadStatus::kLoaded && image.nFormat != FORMAT_PDS)
-    image.status = LoadStatus::kUnknownFormat;
   if (image.status != LoadStatus::kLoaded) {
     const Refusal why = RefusalFor(image.status);
     FreeLoadedImage(&image);
@@ -116,7 +114,7 @@ const char* ReasonFor(Refusal why) noexcept {
 }
 
 bool LooksLikePds(std::span<const std::uint8_t> head) noexcept {
-  return DetectFormatOfHead(head.first(std::min(head.size(), kHeadBytes))) == FORMAT_PDS;
+  return DetectFormatOfHead(head) == FORMAT_PDS;
 }
 
 HostSize ReadSize(std::span<const std::uint8_t> head, bool bComplete, std::uint64_t cbHeld,
@@ -150,7 +148,7 @@ HostImage DecodeForHost(std::span<const std::uint8_t> bytes) noexcept {
   try {
     constexpr unsigned kCopyBytesPerPixel = 4;
     const HostSize size = ReadSize(bytes, true, bytes.size(), kCopyBytesPerPixel);
-    image.why = size.Ok() ? Refusal::kNone : size.why == Refusal::kNone ? Refusal::kDamaged : size.why;
+    image.why = size.why;
     if (image.Ok()) {
       const std::size_t count =
           static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height);

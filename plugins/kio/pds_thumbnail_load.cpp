@@ -19,10 +19,6 @@
 namespace kio_thumbnail {
 namespace {
 
-// The host decoding counts the caller's copy of the file, the document's
-// blocks and the pixels against one budget: the thumbnailer's.
-static_assert(host::kLoadBudget == thumbnail::kMemoryCap);
-
 // The scaling reads the pixels as QImage's RGB32 holds them, 4 bytes each.
 constexpr unsigned kBitmapBytesPerPixel = 4;
 
@@ -47,7 +43,7 @@ bool ReadPlainFile(const QString& path, std::vector<std::uint8_t>* pBytes) {
   const CDescriptor fd(open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   struct stat status {};
   if (fd.Get() < 0 || fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
-  if (status.st_size <= 0 || static_cast<std::uint64_t>(status.st_size) > thumbnail::kMemoryCap)
+  if (status.st_size <= 0 || static_cast<std::uint64_t>(status.st_size) > host::kLoadBudget)
     return false;
   pBytes->resize(static_cast<std::size_t>(status.st_size));
   std::size_t done = 0;

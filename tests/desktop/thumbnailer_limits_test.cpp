@@ -4,29 +4,21 @@
 // leaving no OUTPUT; never by its time-out (status 3), never by a signal.
 #include "support/bytes.h"
 #include "support/corpus_dir.h"
+#include "support/run.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <sys/wait.h>
 
 namespace {
 
 using testing_support::Bytes;
+using testing_support::Quote;
+using testing_support::RunQuietly;
 using testing_support::TempDir;
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
-// The exit status of a command, its output and errors discarded; -1 for a
-// signal.
-int RunQuietly(const std::string& command) {
-  const int status = std::system((command + " >/dev/null 2>&1").c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using testing_support::ThumbnailerCommand;
 
 // A run-length encoded 8-bit bitmap of a few kilobytes that makes a large
 // image: bands of colour, in runs of at most 255 pixels a row.
@@ -70,17 +62,14 @@ TEST(ThumbnailerUnderALimit, WritesItsPngOrFailsCleanly) {
   for (const std::string& input : inputs) {
     SCOPED_TRACE(input);
     const std::string expected = dir.File("expected.png");
-    ASSERT_EQ(RunQuietly(std::string(KELVORAN_THUMBNAILER_PATH) + " -s 128 " + Quote(input) + " " +
-                         Quote(expected)),
-              0);
+    ASSERT_EQ(RunQuietly(ThumbnailerCommand(input, expected, 128)), 0);
     const std::string png = testing_support::ReadText(expected);
     ASSERT_FALSE(png.empty());
     for (const unsigned long long mib : limits) {
       const std::string limit = mib == 0 ? "unlimited" : std::to_string(mib << 20);
       SCOPED_TRACE("prlimit --as=" + limit);
       const std::string out = dir.File("out.png");
-      const int status = RunQuietly("prlimit --as=" + limit + " " + KELVORAN_THUMBNAILER_PATH +
-                                    " -s 128 " + Quote(input) + " " + Quote(out));
+      const int status = RunQuietly("prlimit --as=" + limit + " " + ThumbnailerCommand(input, out, 128));
       if (status == 0) {
         EXPECT_EQ(testing_support::ReadText(out), png) << "not the PNG it writes without a limit";
       } else {

@@ -4,6 +4,7 @@
 // time-out's included, must leave no part of its PNG there to be read, and
 // no file the thumbnailer made; and runs that share an OUTPUT leave one
 // whole PNG, a failing one never taking away what another has finished.
+#include "support/run.h"
 #include "support/temp_dir.h"
 
 #include <QByteArray>
@@ -12,7 +13,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -26,24 +26,14 @@
 
 namespace {
 
+using testing_support::Quote;
+using testing_support::RunQuietly;
 using testing_support::TempDir;
+using testing_support::ThumbnailerCommand;
 
 // The build's own samples, so that these need no corpus.
 const std::string kSample = std::string(KELVORAN_BUILD_DIR) + "/sample/sample.imq";
 const std::string kBmpSample = std::string(KELVORAN_BUILD_DIR) + "/sample/sample.bmp";
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
-// The exit status of a command, its output and errors discarded.
-int RunQuietly(const std::string& command) {
-  const int status = std::system((command + " >/dev/null 2>&1").c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string Thumbnailer(const std::string& input, const std::string& output, int size = 64) {
-  return std::string(KELVORAN_THUMBNAILER_PATH) + " -s " + std::to_string(size) + " " + Quote(input) +
-         " " + Quote(output);
-}
 
 // A file that no image reader takes.
 std::string NoImage(const TempDir& dir) {
@@ -97,7 +87,7 @@ class HeldFile {
 TEST(ThumbnailerOutput, GoesIntoTheFileTheCallerHolds) {
   TempDir dir;
   const HeldFile held(dir.File("tumbler-XXXXXXX.png"));
-  ASSERT_EQ(RunQuietly(Thumbnailer(kSample, dir.File("tumbler-XXXXXXX.png"))), 0);
+  ASSERT_EQ(RunQuietly(ThumbnailerCommand(kSample, dir.File("tumbler-XXXXXXX.png"))), 0);
   EXPECT_TRUE(held.StillAtPath()) << "OUTPUT was replaced, not written";
   const QImage image = QImage::fromData(held.ReadBack(), "PNG");
   ASSERT_FALSE(image.isNull()) << "the held descriptor reads no PNG";
@@ -109,7 +99,7 @@ TEST(ThumbnailerOutput, GoesIntoTheFileTheCallerHolds) {
 TEST(ThumbnailerOutput, ReplacesWhatWasThereBefore) {
   TempDir dir;
   const HeldFile held(dir.File("out.png"), std::string(200000, 'x'));
-  ASSERT_EQ(RunQuietly(Thumbnailer(kSample, dir.File("out.png"))), 0);
+  ASSERT_EQ(RunQuietly(ThumbnailerCommand(kSample, dir.File("out.png"))), 0);
   const QByteArray bytes = held.ReadBack();
   EXPECT_FALSE(QImage::fromData(bytes, "PNG").isNull());
   EXPECT_FALSE(bytes.contains("xxxx")) << "the old contents were not cut off";
@@ -122,13 +112,13 @@ TEST(ThumbnailerOutput, AFailureLeavesOutputAsItFoundIt) {
   TempDir dir;
   const std::string input = NoImage(dir);
   const HeldFile empty(dir.File("empty.png"));
-  EXPECT_EQ(RunQuietly(Thumbnailer(input, dir.File("empty.png"))), 1);
+  EXPECT_EQ(RunQuietly(ThumbnailerCommand(input, dir.File("empty.png"))), 1);
   EXPECT_TRUE(empty.ReadBack().isEmpty());
   EXPECT_TRUE(empty.StillAtPath());
   const HeldFile old(dir.File("old.png"), "an old thumbnail");
-  EXPECT_EQ(RunQuietly(Thumbnailer(input, dir.File("old.png"))), 1);
+  EXPECT_EQ(RunQuietly(ThumbnailerCommand(input, dir.File("old.png"))), 1);
   EXPECT_EQ(old.ReadBack(), "an old thumbnail");
-  EXPECT_EQ(RunQuietly(Thumbnailer(input, dir.File("fresh.png"))), 1);
+  EXPECT_EQ(RunQuietly(ThumbnailerCommand(input, dir.File("fresh.png"))), 1);
   EXPECT_EQ(testing_support::FilesIn(dir.Path()),
             (std::vector<std::string>{"empty.png", "old.png", "text.imq"}));
 }
@@ -143,9 +133,9 @@ TEST(ThumbnailerOutput, ARefusedRunLeavesAFinishedThumbnail) {
     const std::string out = dir.File("out.png");
     std::unique_ptr<HeldFile> held;
     if (bHeld) held = std::make_unique<HeldFile>(out);
-    ASSERT_EQ(RunQuietly(Thumbnailer(kSample, out)), 0);
+    ASSERT_EQ(RunQuietly(ThumbnailerCommand(kSample, out)), 0);
     const std::string finished = testing_support::ReadText(out);
-    EXPECT_EQ(RunQuietly(Thumbnailer(input, out)), 1);
+    EXPECT_EQ(RunQuietly(ThumbnailerCommand(input, out)), 1);
     EXPECT_EQ(testing_support::ReadText(out), finished);
     held.reset();
     ASSERT_EQ(unlink(out.c_str()), 0);
@@ -160,9 +150,9 @@ TEST(ThumbnailerOutput, TheTimeOutLeavesNothingToRead) {
       "strace -qq -o /dev/null -e trace=write -e inject=write:signal=SIGALRM:when=1 ";
   TempDir dir;
   const HeldFile held(dir.File("out.png"));
-  EXPECT_EQ(RunQuietly(strike + Thumbnailer(kSample, dir.File("out.png"))), 3);
+  EXPECT_EQ(RunQuietly(strike + ThumbnailerCommand(kSample, dir.File("out.png"))), 3);
   EXPECT_TRUE(held.ReadBack().isEmpty());
-  EXPECT_EQ(RunQuietly(strike + Thumbnailer(kSample, dir.File("fresh.png"))), 3);
+  EXPECT_EQ(RunQuietly(strike + ThumbnailerCommand(kSample, dir.File("fresh.png"))), 3);
   EXPECT_EQ(testing_support::FilesIn(dir.Path()), std::vector<std::string>{"out.png"});
 }
 
@@ -172,10 +162,10 @@ TEST(ThumbnailerOutput, RefusesALinkOrAnythingButAPlainFile) {
   TempDir dir;
   testing_support::WriteFile(dir.File("target"), {'k', 'e', 'e', 'p'});
   ASSERT_EQ(symlink(dir.File("target").c_str(), dir.File("link.png").c_str()), 0);
-  EXPECT_EQ(RunQuietly(Thumbnailer(kSample, dir.File("link.png"))), 1);
+  EXPECT_EQ(RunQuietly(ThumbnailerCommand(kSample, dir.File("link.png"))), 1);
   EXPECT_EQ(testing_support::ReadText(dir.File("target")), "keep");
   ASSERT_EQ(mkfifo(dir.File("fifo.png").c_str(), 0600), 0);
-  EXPECT_EQ(RunQuietly(Thumbnailer(kSample, dir.File("fifo.png"))), 1);
+  EXPECT_EQ(RunQuietly(ThumbnailerCommand(kSample, dir.File("fifo.png"))), 1);
   EXPECT_EQ(testing_support::FilesIn(dir.Path()),
             (std::vector<std::string>{"fifo.png", "link.png", "target"}));
 }
@@ -187,8 +177,8 @@ TEST(ThumbnailerOutput, NeverEmptiesItsInput) {
   ASSERT_EQ(RunQuietly("cp " + Quote(kSample) + " " + Quote(copy)), 0);
   ASSERT_EQ(link(copy.c_str(), dir.File("second.png").c_str()), 0);
   const std::string before = testing_support::ReadText(copy);
-  EXPECT_EQ(RunQuietly(Thumbnailer(copy, copy)), 1);
-  EXPECT_EQ(RunQuietly(Thumbnailer(copy, dir.File("second.png"))), 1);
+  EXPECT_EQ(RunQuietly(ThumbnailerCommand(copy, copy)), 1);
+  EXPECT_EQ(RunQuietly(ThumbnailerCommand(copy, dir.File("second.png"))), 1);
   EXPECT_EQ(testing_support::ReadText(copy), before);
   EXPECT_EQ(testing_support::FilesIn(dir.Path()), (std::vector<std::string>{"copy.imq", "second.png"}));
 }
@@ -198,17 +188,17 @@ TEST(ThumbnailerOutput, NeverEmptiesItsInput) {
 // the longer.
 TEST(ThumbnailerOutput, TwoRunsOnOneOutputLeaveOneWholePng) {
   TempDir dir;
-  ASSERT_EQ(RunQuietly(Thumbnailer(kBmpSample, dir.File("small.png"), 16)), 0);
-  ASSERT_EQ(RunQuietly(Thumbnailer(kBmpSample, dir.File("large.png"), 200)), 0);
+  ASSERT_EQ(RunQuietly(ThumbnailerCommand(kBmpSample, dir.File("small.png"), 16)), 0);
+  ASSERT_EQ(RunQuietly(ThumbnailerCommand(kBmpSample, dir.File("large.png"), 200)), 0);
   const std::string small = testing_support::ReadText(dir.File("small.png"));
   const std::string large = testing_support::ReadText(dir.File("large.png"));
   ASSERT_LT(small.size(), large.size());
   for (int round = 0; round < 100; ++round) {
     const std::string out = dir.File("out.png");
-    ASSERT_EQ(
-        RunQuietly("{ " + Thumbnailer(kBmpSample, out, 200) + " & " + Thumbnailer(kBmpSample, out, 16) +
-                   "; small=$?; wait $!; [ $? = 0 ] && [ $small = 0 ]; }"),
-        0);
+    ASSERT_EQ(RunQuietly("{ " + ThumbnailerCommand(kBmpSample, out, 200) + " & " +
+                         ThumbnailerCommand(kBmpSample, out, 16) +
+                         "; small=$?; wait $!; [ $? = 0 ] && [ $small = 0 ]; }"),
+              0);
     const std::string got = testing_support::ReadText(out);
     ASSERT_TRUE(got == small || got == large)
         << "round " << round << ": " << got.size() << " bytes, not " << small.size() << " or "
@@ -289,11 +279,12 @@ TEST(ThumbnailerOutput, ARefusedRunLeavesAThumbnailFinishedMeanwhile) {
     SCOPED_TRACE(bRefusedMadeIt ? "the refused run made OUTPUT" : "the finished run made OUTPUT");
     const std::string out = dir.File("out.png");
     if (!bRefusedMadeIt) {
-      ASSERT_EQ(RunQuietly(Thumbnailer(kSample, out)), 0);
+      ASSERT_EQ(RunQuietly(ThumbnailerCommand(kSample, out)), 0);
     }
-    StoppedRun refused(Thumbnailer(input, out), dir.File(bRefusedMadeIt ? "first.log" : "second.log"));
+    StoppedRun refused(ThumbnailerCommand(input, out),
+                       dir.File(bRefusedMadeIt ? "first.log" : "second.log"));
     ASSERT_TRUE(refused.WaitStopped());
-    ASSERT_EQ(RunQuietly(Thumbnailer(kSample, out, 32)), 0);
+    ASSERT_EQ(RunQuietly(ThumbnailerCommand(kSample, out, 32)), 0);
     const std::string finished = testing_support::ReadText(out);
     EXPECT_EQ(refused.LetGo(), 1);
     EXPECT_EQ(testing_support::ReadText(out), finished);

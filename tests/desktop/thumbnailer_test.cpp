@@ -3,6 +3,7 @@
 // The pixels are Qt's smooth scaling of the bitmap, exactly, and within
 // rounding of an area average of it worked out here.
 #include "support/corpus_dir.h"
+#include "support/run.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -19,6 +20,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::Quote;
+using testing_support::RunQuietly;
+using testing_support::ThumbnailerCommand;
 
 class TempDir {
  public:
@@ -32,13 +36,6 @@ class TempDir {
  private:
   fs::path m_path;
 };
-
-int RunQuiet(const std::string& command) {
-  const int status = std::system((command + " >/dev/null 2>&1").c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
 
 // Each target pixel covers a rectangle of the source in fractional pixels;
 // every source pixel counts by the area it shares with that rectangle.
@@ -105,10 +102,9 @@ TEST_P(Thumbnail, IsTheDeviceBitmapScaledToFit) {
       bSample ? fs::path(KELVORAN_BUILD_DIR) / c.file : fs::path(testing_support::CorpusDir()) / c.file;
   TempDir dir;
   const fs::path ppm = dir.path() / "bitmap.ppm", png = dir.path() / "thumb.png";
-  ASSERT_EQ(RunQuiet(std::string(KELVORAN_INFO_PATH) + " --ppm " + Quote(ppm) + " " + Quote(input)), 0);
-  ASSERT_EQ(RunQuiet(std::string(KELVORAN_THUMBNAILER_PATH) + " -s " + std::to_string(c.size) + " " +
-                     Quote(input) + " " + Quote(png)),
+  ASSERT_EQ(RunQuietly(std::string(KELVORAN_INFO_PATH) + " --ppm " + Quote(ppm) + " " + Quote(input)),
             0);
+  ASSERT_EQ(RunQuietly(ThumbnailerCommand(input, png, c.size)), 0);
   const QImage bitmap(QString::fromStdString(ppm.string()));
   const QImage thumb(QString::fromStdString(png.string()), "PNG");
   ASSERT_FALSE(bitmap.isNull());

@@ -9,6 +9,7 @@
 #include "support/pds_encoder.h"
 #include "support/pds_overlapping.h"
 #include "support/tally.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -56,27 +56,13 @@ std::string StatusName(LoadStatus s) {
 // A folder of its own for the files a case needs on disk.
 class ImageLoadFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/kelvoran-load-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    m_dir = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::permissions(m_dir + "/locked.imq", std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(m_dir, ec);
-  }
   std::string Write(const std::string& name, const std::vector<BYTE>& bytes) {
-    const std::string path = m_dir + "/" + name;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    EXPECT_NE(f, nullptr);
-    if (f != nullptr) {
-      std::fwrite(bytes.data(), 1, bytes.size(), f);
-      std::fclose(f);
-    }
+    const std::string path = m_temp.File(name);
+    EXPECT_TRUE(testing_support::WriteFile(path, bytes));
     return path;
   }
-  std::string m_dir;
+  testing_support::TempDir m_temp;
+  const std::string& m_dir = m_temp.Path();
 };
 
 TEST_F(ImageLoadFiles, EveryWayALoadEndsHasItsStatus) {

@@ -23,9 +23,11 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(m_path, ec);
 }
 
-void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes) {
+bool WriteFile(const std::string& path, const std::vector<unsigned char>& bytes) {
   std::ofstream f(path, std::ios::binary);
   f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  f.close();
+  return !f.fail();
 }
 
 std::string ReadText(const std::string& path) {

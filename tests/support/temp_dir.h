@@ -20,7 +20,8 @@ class TempDir {
   std::string m_path;
 };
 
-void WriteFile(const std::string& path, const std::vector<unsigned char>& bytes);
+// Whether every byte was written.
+bool WriteFile(const std::string& path, const std::vector<unsigned char>& bytes);
 // The whole file as it stands; empty when there is none.
 std::string ReadText(const std::string& path);
 // The names of the entries in a directory, sorted.

@@ -4,6 +4,7 @@
 // Each thumbnail is kelvoran-thumbnailer's picture of the same file at the
 // same size, pixel for pixel, and a file the thumbnailer refuses gets none.
 #include "support/corpus_dir.h"
+#include "support/run.h"
 #include "support/temp_dir.h"
 
 #include <KFileItem>
@@ -29,6 +30,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::Quote;
+using testing_support::RunQuietly;
+using testing_support::ThumbnailerCommand;
 
 constexpr char kPluginId[] = "kelvoranpdsthumbnail";
 
@@ -36,19 +40,12 @@ constexpr char kPluginId[] = "kelvoranpdsthumbnail";
 // starts, since the worker inherits them.
 testing_support::TempDir* g_pHome = nullptr;
 
-int Run(const std::string& command) {
-  const int status = std::system((command + " >/dev/null 2>&1").c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
 // Installs the plug-in's component and the type into the prefix, and
 // points Qt, the MIME database and KIO's cache and settings there.
 std::string PrepareHome(const std::string& home) {
   const std::string prefix = home + "/prefix";
-  if (Run(std::string(KELVORAN_CMAKE_COMMAND) + " --install " + Quote(KELVORAN_BUILD_DIR) +
-          " --prefix " + Quote(prefix) + " --component kio-thumbnailer") != 0) {
+  if (RunQuietly(std::string(KELVORAN_CMAKE_COMMAND) + " --install " + Quote(KELVORAN_BUILD_DIR) +
+                 " --prefix " + Quote(prefix) + " --component kio-thumbnailer") != 0) {
     return "cmake --install of the kio-thumbnailer component failed";
   }
   const std::string plugins = prefix + "/" + KELVORAN_QT6_PLUGIN_DIR;
@@ -58,7 +55,7 @@ std::string PrepareHome(const std::string& home) {
   const std::string mime = prefix + "/share/mime";
   fs::create_directories(mime + "/packages");
   fs::copy_file(KELVORAN_PDS_MIME_XML, mime + "/packages/kelvoran-pds.xml");
-  if (Run(std::string(KELVORAN_UPDATE_MIME_DATABASE) + " " + Quote(mime)) != 0) {
+  if (RunQuietly(std::string(KELVORAN_UPDATE_MIME_DATABASE) + " " + Quote(mime)) != 0) {
     return "update-mime-database failed";
   }
   setenv("QT_PLUGIN_PATH", plugins.c_str(), 1);
@@ -86,8 +83,7 @@ std::string g_prepareError;
 QImage ThumbnailerPicture(const std::string& file, int size) {
   const std::string out = g_pHome->File("expected.png");
   fs::remove(out);
-  if (Run(std::string(KELVORAN_THUMBNAILER_PATH) + " -s " + std::to_string(size) + " " + Quote(file) +
-          " " + Quote(out)) != 0) {
+  if (RunQuietly(ThumbnailerCommand(file, out, size)) != 0) {
     return {};
   }
   return QImage(QString::fromStdString(out)).convertToFormat(QImage::Format_RGB32);
