@@ -19,6 +19,8 @@ import sys
 import tempfile
 import time
 
+# The tests' own image reader; nothing is compiled into the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "support"))
 from images import read_ppm  # noqa: E402
 
