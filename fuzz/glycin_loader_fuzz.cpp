@@ -5,8 +5,6 @@
 // refuses as the host decoding does with glycin's name for it, hands over the device bitmap's pixels
 // exactly (G8 exactly when all are grey) in a memfd of their size, and leaves nothing behind. The
 // kernel's names first: GLib makes TRUE and FALSE macros.
-#include "platform/kernel/kernel.h"
-#include "platform/kernel/testing.h"
 
 #include "fuzz/fuzz_bytes.h"
 #include "plugins/common/host_decode.h"
@@ -244,6 +242,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0 || size > (std::size_t{1} << 24)) return 0;
+  const auto before = testing_support::ResourceTally::Now();
   const std::span<const std::uint8_t> rest(data + 1, size - 1);
   const glycin::EProtocol protocol =
       data[0] / 3 % 2 == 0 ? glycin::EProtocol::k1 : glycin::EProtocol::k2;
@@ -252,9 +251,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 1: OneMessage(rest, protocol); break;
     default: OverTheSocket(rest, protocol); break;
   }
-  if (kernel::BlockCount() != 0 || kernel::HeapBlockCount() != 0 || kernel::LockCount() != 0 ||
-      kernel::OpenFileCount() != 0) {
-    Fail("a load left blocks, heap blocks, locks or files behind");
-  }
+  fuzz::FailIfHeld(kTarget, before);
   return 0;
 }

@@ -4,8 +4,6 @@
 // decoding shows the bytes, with the pixels the thumbnailer's scaling makes
 // of them; nothing is left behind.
 #include "fuzz/fuzz_bytes.h"
-#include "platform/kernel/kernel.h"
-#include "platform/kernel/testing.h"
 #include "plugins/common/host_decode.h"
 #include "tools/thumbnail_image.h"
 
@@ -60,6 +58,7 @@ const QString& InputPath(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > (std::size_t{1} << 24)) return 0;
+  const auto before = testing_support::ResourceTally::Now();
   const QUrl url = QUrl::fromLocalFile(InputPath(data, size));
   const host::HostImage decoded = host::DecodeForHost({data, size});
   for (const QSize bound : {QSize(16, 12), QSize(thumbnail::kLargestSize, thumbnail::kLargestSize)}) {
@@ -75,9 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fuzz::Fail(kTarget, "a refused request gave a picture");
     }
   }
-  if (kernel::BlockCount() != 0 || kernel::HeapBlockCount() != 0 || kernel::LockCount() != 0 ||
-      kernel::OpenFileCount() != 0) {
-    fuzz::Fail(kTarget, "a load left blocks, heap blocks, locks or files behind");
-  }
+  fuzz::FailIfHeld(kTarget, before);
   return 0;
 }

@@ -4,8 +4,7 @@
 // exactly when the host decoding shows the bytes, with its pixels; nothing
 // is left behind.
 #include "plugins/common/host_decode.h"
-#include "platform/kernel/kernel.h"
-#include "platform/kernel/testing.h"
+#include "support/tally.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -19,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 // The entry point Qt calls in the module for the plugin's factory.
 extern "C" QObject* qt_plugin_instance();
@@ -47,6 +47,7 @@ bool SamePixels(const QImage& image, const host::HostImage& decoded) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > (std::size_t{1} << 24)) return 0;
+  const auto before = testing_support::ResourceTally::Now();
   auto* plugin = qobject_cast<QImageIOPlugin*>(qt_plugin_instance());
   if (plugin == nullptr) Fail("the module's instance is no image plugin");
 
@@ -82,9 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else if (!image.isNull()) {
     Fail("a refused read gave an image");
   }
-  if (kernel::BlockCount() != 0 || kernel::HeapBlockCount() != 0 || kernel::LockCount() != 0 ||
-      kernel::OpenFileCount() != 0) {
-    Fail("a load left blocks, heap blocks, locks or files behind");
-  }
+  const std::string held = testing_support::ResourceTally::Now().Diff(before);
+  if (!held.empty()) Fail(("left behind: " + held).c_str());
   return 0;
 }

@@ -12,7 +12,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <random>
 #include <utility>
 #include <vector>
@@ -20,8 +19,6 @@
 namespace {
 
 [[noreturn]] void Fail(const char* what) { fuzz::Fail("stretch_diff_fuzz", what); }
-
-using Canvas = std::map<std::pair<std::int64_t, std::int64_t>, DWORD>;
 
 class CheckingSurface : public gdi::PaintSurface {
  public:
@@ -48,7 +45,7 @@ class CheckingSurface : public gdi::PaintSurface {
       }
     }
   }
-  Canvas drawn;
+  reference::Canvas drawn;
 
  private:
   gdi::SurfaceBox m_box;
@@ -58,18 +55,6 @@ class CheckingSurface : public gdi::PaintSurface {
 // window extent, rounded, halves away from zero, + viewport origin.
 std::int64_t MapRef(std::int64_t l, std::int64_t wo, std::int64_t we, std::int64_t ve, std::int64_t vo) {
   return std::llround(static_cast<double>((l - wo) * ve) / static_cast<double>(we)) + vo;
-}
-
-Canvas Within(const reference::Stretched& s, const gdi::SurfaceBox& box) {
-  Canvas out;
-  for (std::int64_t row = 0; row < s.height; ++row) {
-    for (std::int64_t col = 0; col < s.width; ++col) {
-      const std::int64_t x = s.x + col, y = s.y + row;
-      if (x < box.left || x >= box.right || y < box.top || y >= box.bottom) continue;
-      out[{x, y}] = s.pixels[static_cast<std::size_t>(row * s.width + col)];
-    }
-  }
-  return out;
 }
 
 int Signed(fuzz::CBytes& in, int range) { return static_cast<int>(in.Byte() % (2 * range + 1)) - range; }
@@ -211,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Fail("a copy failed");
     }
     if (how == 3) {
-      for (const auto& [at, pixel] : Within(want, {0, 0, canvasW, canvasH})) {
+      for (const auto& [at, pixel] : reference::Within(want, {0, 0, canvasW, canvasH})) {
         canvas[static_cast<std::size_t>(at.second * canvasW + at.first)] = pixel;
       }
       const gdi::PixelView v = gdi::BitmapPixels(hCanvas);
@@ -220,7 +205,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       DeleteDC(hdc);
       DeleteObject(hCanvas);
     } else {
-      if (surface.drawn != Within(want, box)) Fail("the pixels drawn differ from the reference");
+      if (surface.drawn != reference::Within(want, box))
+        Fail("the pixels drawn differ from the reference");
       ReleaseDC(nullptr, hdc);
     }
   }

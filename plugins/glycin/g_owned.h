@@ -14,17 +14,9 @@ namespace glycin {
 struct CGObjectUnref {
   void operator()(gpointer pObject) const { g_object_unref(pObject); }
 };
-struct CGVariantUnref {
-  void operator()(GVariant* pVariant) const { g_variant_unref(pVariant); }
-};
-struct CGErrorFree {
-  void operator()(GError* pError) const { g_error_free(pError); }
-};
 
 using MessagePtr = std::unique_ptr<GDBusMessage, CGObjectUnref>;
 using FdListPtr = std::unique_ptr<GUnixFDList, CGObjectUnref>;
-using VariantPtr = std::unique_ptr<GVariant, CGVariantUnref>;
-using ErrorPtr = std::unique_ptr<GError, CGErrorFree>;
 
 // A descriptor closed when it goes; -1 holds none.
 class CFd {

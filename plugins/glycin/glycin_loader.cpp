@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <new>
-#include <span>
 #include <utility>
 
 #include <fcntl.h>
@@ -198,9 +196,8 @@ MessagePtr CGlycinLoader::Init(GDBusMessage* pCall) {
   if (result.bOk) {
     const host::HostSize size =
         host::ReadSize(image.bytes.Bytes(), true, image.bytes.Held() + cbOther, kFrameBytesPerPixel);
-    result = Refused(size.Ok()                          ? host::Refusal::kNone
-                     : size.why == host::Refusal::kNone ? host::Refusal::kDamaged
-                                                        : size.why);
+    // The bytes are the whole file, so the label never asks for more.
+    result = Refused(size.why);
     image.width = static_cast<std::uint32_t>(size.width);
     image.height = static_cast<std::uint32_t>(size.height);
   }

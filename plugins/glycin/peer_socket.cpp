@@ -2,7 +2,6 @@
 
 #include <gio/gunixfdlist.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 

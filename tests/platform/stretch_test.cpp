@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <map>
 #include <random>
 #include <string>
 #include <utility>
@@ -81,7 +80,7 @@ class CanvasSurface : public gdi::PaintSurface {
     lastSource = src.pixels;
     for (int row = 0; row < height; ++row) {
       for (int col = 0; col < width; ++col) {
-        const std::pair<int, int> at{x + col, y + row};
+        const std::pair<std::int64_t, std::int64_t> at{x + col, y + row};
         EXPECT_TRUE(at.first >= m_box.left && at.first < m_box.right && at.second >= m_box.top &&
                     at.second < m_box.bottom)
             << "drawn outside the box at " << at.first << ", " << at.second;
@@ -90,27 +89,13 @@ class CanvasSurface : public gdi::PaintSurface {
       }
     }
   }
-  std::map<std::pair<int, int>, DWORD> drawn;
+  reference::Canvas drawn;
   int calls = 0;
   const DWORD* lastSource = nullptr;
 
  private:
   gdi::SurfaceBox m_box;
 };
-
-// What the reference draws within a box.
-std::map<std::pair<int, int>, DWORD> Within(const reference::Stretched& s, const gdi::SurfaceBox& box) {
-  std::map<std::pair<int, int>, DWORD> out;
-  for (std::int64_t row = 0; row < s.height; ++row) {
-    for (std::int64_t col = 0; col < s.width; ++col) {
-      const std::int64_t x = s.x + col, y = s.y + row;
-      if (x < box.left || x >= box.right || y < box.top || y >= box.bottom) continue;
-      out[{static_cast<int>(x), static_cast<int>(y)}] =
-          s.pixels[static_cast<std::size_t>(row * s.width + col)];
-    }
-  }
-  return out;
-}
 
 // A window's paint context and a memory context holding the bitmap, the
 // window's mapping MM_ANISOTROPIC with the given extents and origin.
@@ -197,7 +182,7 @@ TEST_P(Zoom, DrawsTheReferencePixelsWhereTheyShow) {
         reference::Stretch(picture.pixels, c.width, c.height, 0, 0, c.width, c.height, at.x, at.y,
                            extent.cx, extent.cy, c.mode);
     EXPECT_FALSE(surface.drawn.empty());
-    EXPECT_EQ(surface.drawn, Within(want, c.box)) << c.name << ", paint " << round;
+    EXPECT_EQ(surface.drawn, reference::Within(want, c.box)) << c.name << ", paint " << round;
   }
   DeleteObject(hBitmap);
 }
@@ -228,7 +213,8 @@ TEST(Stretch, PansAndZoomsOfOneBitmapEachDrawTheirOwnPixels) {
       EXPECT_TRUE(paint.Blit(90, 70, &at, &extent));
       const auto want = reference::Stretch(picture.pixels, 90, 70, 0, 0, 90, 70, at.x, at.y, extent.cx,
                                            extent.cy, HALFTONE);
-      EXPECT_EQ(surface.drawn, Within(want, box)) << level[0] << "/" << level[1] << " at " << org.x;
+      EXPECT_EQ(surface.drawn, reference::Within(want, box))
+          << level[0] << "/" << level[1] << " at " << org.x;
     }
   }
   DeleteObject(hBitmap);
@@ -248,7 +234,7 @@ TEST(Stretch, EqualExtentsCopyStraightFromTheBitmap) {
   EXPECT_EQ(surface.calls, 1);
   EXPECT_EQ(surface.lastSource, gdi::BitmapPixels(hBitmap).pixels);
   const auto want = reference::Stretch(picture.pixels, 40, 30, 0, 0, 40, 30, 3, 2, 40, 30, HALFTONE);
-  EXPECT_EQ(surface.drawn, Within(want, {0, 0, 100, 100}));
+  EXPECT_EQ(surface.drawn, reference::Within(want, {0, 0, 100, 100}));
   DeleteObject(hBitmap);
 }
 
@@ -273,7 +259,7 @@ TEST(Stretch, StretchBltCutsASourceBeyondThePictureAndItsDestinationAlike) {
     EXPECT_TRUE(StretchBlt(hdc, c.x, c.y, c.cx, c.cy, hMem, c.srcX, c.srcY, c.srcCx, c.srcCy, SRCCOPY));
     const auto want = reference::Stretch(picture.pixels, 20, 16, c.srcX, c.srcY, c.srcCx, c.srcCy, c.x,
                                          c.y, c.cx, c.cy, c.mode);
-    EXPECT_EQ(surface.drawn, Within(want, box)) << c.x << ", " << c.srcX;
+    EXPECT_EQ(surface.drawn, reference::Within(want, box)) << c.x << ", " << c.srcX;
     DeleteDC(hMem);
     ReleaseDC(nullptr, hdc);
   }
@@ -301,7 +287,7 @@ TEST(Stretch, OntoAnotherBitmapAndFromTheDibStraightGiveTheSamePixels) {
       reference::Stretch(picture.pixels, 27, 19, 0, 0, 27, 19, corners[0].x, corners[0].y,
                          corners[1].x - corners[0].x, corners[1].y - corners[0].y, HALFTONE);
   std::vector<DWORD> expected = canvas.pixels;
-  for (const auto& [at, pixel] : Within(want, {0, 0, 30, 30}))
+  for (const auto& [at, pixel] : reference::Within(want, {0, 0, 30, 30}))
     expected[at.second * 30 + at.first] = pixel;
   const gdi::PixelView got = gdi::BitmapPixels(hTo);
   EXPECT_EQ(std::vector<DWORD>(got.pixels, got.pixels + 900), expected);
@@ -317,7 +303,7 @@ TEST(Stretch, OntoAnotherBitmapAndFromTheDibStraightGiveTheSamePixels) {
   EXPECT_EQ(
       SetDIBitsToDevice(hdc, 0, 0, 27, 19, 0, 0, 0, 19, picture.Bits(), picture.Info(), DIB_RGB_COLORS),
       19);
-  EXPECT_EQ(surface.drawn, Within(want, {0, 0, 30, 30}));
+  EXPECT_EQ(surface.drawn, reference::Within(want, {0, 0, 30, 30}));
   ReleaseDC(nullptr, hdc);
   DeleteDC(hFromDC);
   DeleteDC(hToDC);
@@ -406,7 +392,7 @@ TEST(Mapping, ADibPaintedStraightIsHeldToTheDeviceBitmapsSizeCheck) {
 namespace {
 
 // An averaged paint of a 60 x 40 picture at a third, its box `box`.
-std::map<std::pair<int, int>, DWORD> PaintThird(HBITMAP hBitmap, const gdi::SurfaceBox& box) {
+reference::Canvas PaintThird(HBITMAP hBitmap, const gdi::SurfaceBox& box) {
   CanvasSurface surface(box);
   const ZoomedPaint paint(&surface, hBitmap, {3, 3}, {1, 1}, {0, 0}, HALFTONE);
   POINT at{};
@@ -417,7 +403,7 @@ std::map<std::pair<int, int>, DWORD> PaintThird(HBITMAP hBitmap, const gdi::Surf
 
 TEST(Stretch, TheKeptPictureCountsAgainstTheTotalCapAndGoesWithItsBitmap) {
   const Picture picture(60, 40, 4);
-  const auto want = Within(
+  const auto want = reference::Within(
       reference::Stretch(picture.pixels, 60, 40, 0, 0, 60, 40, 0, 0, 20, 13, HALFTONE), {0, 0, 30, 30});
   const HBITMAP hBitmap = picture.MakeBitmap();
   const std::uint64_t before = kernel::BytesHeld();
@@ -449,9 +435,9 @@ TEST(Stretch, ABitmapDrawnOnIsShownAsItIsNowNotAsItWasKept) {
   const HBITMAP hBitmap = picture.MakeBitmap();
   const HBITMAP hOther = other.MakeBitmap();
   const gdi::SurfaceBox box{0, 0, 30, 30};
-  EXPECT_EQ(
-      PaintThird(hBitmap, box),
-      Within(reference::Stretch(picture.pixels, 60, 40, 0, 0, 60, 40, 0, 0, 20, 13, HALFTONE), box));
+  EXPECT_EQ(PaintThird(hBitmap, box),
+            reference::Within(
+                reference::Stretch(picture.pixels, 60, 40, 0, 0, 60, 40, 0, 0, 20, 13, HALFTONE), box));
   // The other picture's top half copied over this one's.
   const HDC hTo = CreateCompatibleDC(nullptr);
   const HDC hFrom = CreateCompatibleDC(nullptr);
@@ -460,8 +446,9 @@ TEST(Stretch, ABitmapDrawnOnIsShownAsItIsNowNotAsItWasKept) {
   EXPECT_TRUE(BitBlt(hTo, 0, 0, 60, 20, hFrom, 0, 0, SRCCOPY));
   std::vector<DWORD> now = picture.pixels;
   std::copy_n(other.pixels.begin(), 60 * 20, now.begin());
-  EXPECT_EQ(PaintThird(hBitmap, box),
-            Within(reference::Stretch(now, 60, 40, 0, 0, 60, 40, 0, 0, 20, 13, HALFTONE), box));
+  EXPECT_EQ(
+      PaintThird(hBitmap, box),
+      reference::Within(reference::Stretch(now, 60, 40, 0, 0, 60, 40, 0, 0, 20, 13, HALFTONE), box));
   DeleteDC(hTo);
   DeleteDC(hFrom);
   DeleteObject(hBitmap);

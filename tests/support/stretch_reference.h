@@ -6,6 +6,8 @@
 #include "platform/gdi/gdi.h"
 
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 namespace reference {
@@ -92,6 +94,22 @@ inline Stretched Stretch(const std::vector<DWORD>& picture, std::int64_t width, 
       for (const std::uint64_t s : sum)
         pixel = (pixel << 8) | static_cast<DWORD>((2 * s + total) / (2 * total));
       out.pixels.push_back(pixel);
+    }
+  }
+  return out;
+}
+
+// Device pixels by (x, y), as a surface records what is drawn on it.
+using Canvas = std::map<std::pair<std::int64_t, std::int64_t>, DWORD>;
+
+// The pixels of `s` that lie within `box`.
+inline Canvas Within(const Stretched& s, const gdi::SurfaceBox& box) {
+  Canvas out;
+  for (std::int64_t row = 0; row < s.height; ++row) {
+    for (std::int64_t col = 0; col < s.width; ++col) {
+      const std::int64_t x = s.x + col, y = s.y + row;
+      if (x < box.left || x >= box.right || y < box.top || y >= box.bottom) continue;
+      out[{x, y}] = s.pixels[static_cast<std::size_t>(row * s.width + col)];
     }
   }
   return out;

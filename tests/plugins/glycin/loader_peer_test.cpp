@@ -42,11 +42,9 @@ using Bytes = std::vector<std::uint8_t>;
 // a bound on a hung loader.
 constexpr int kCallTimeoutMs = 120000;
 
+// Empty when the file cannot be read.
 Bytes CorpusBytes(const std::string& relative) {
-  bool ok = false;
-  const std::vector<BYTE> bytes =
-      testing_support::ReadFileBytes(testing_support::CorpusDir() + "/" + relative, &ok);
-  return ok ? Bytes(bytes.begin(), bytes.end()) : Bytes();
+  return testing_support::ReadFileBytes(testing_support::CorpusDir() + "/" + relative);
 }
 
 Bytes OverlappingPds(int side) { return testing_support::OverlappingPds(side, side); }
@@ -372,14 +370,11 @@ class GlycinLoaderPeer : public ::testing::TestWithParam<bool> {
 };
 
 TEST_P(GlycinLoaderPeer, VoyagerImagesAreTheDeviceBitmapInGrey) {
+  KELVORAN_SKIP_WITHOUT_CORPUS();
   for (const char* name : {"pds/voyager/c3495731.imq", "pds/voyager-uncompressed/c0896631.img"}) {
     SCOPED_TRACE(name);
     const Bytes file = CorpusBytes(name);
-    if (file.empty()) {
-      if (testing_support::CorpusRequired())
-        FAIL() << "no " << name << " in " << testing_support::CorpusDir();
-      GTEST_SKIP() << "no corpus of real files in " << testing_support::CorpusDir();
-    }
+    ASSERT_FALSE(file.empty()) << "no " << name << " in " << testing_support::CorpusDir();
     ExpectLoaded(file, 19);
   }
 }
