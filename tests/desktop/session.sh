@@ -2,7 +2,8 @@
 # work folder (kept when the check fails), the programs it started ended on
 # the way out, `fail` that names the fault with the tails of the logs and
 # stops, `until_ok` polling with a time limit, `alive`, and `start_in_bus`
-# for a program that needs a session bus of its own.
+# for a program that needs a session bus of its own, `own_home` for one
+# that needs a home of its own.
 # usage: source session.sh NAME
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelvoran-$1-XXXXXX")
 pids=()  # everything this check started, and nothing else
@@ -55,4 +56,15 @@ start_in_bus() {
   bus=$!
   until_ok "$seconds" test -s "$work/bus.pid" || fail "$name did not start"
   started=$(cat "$work/bus.pid")
+}
+# own_home MIME_XML DATA_DIRS: HOME and the XDG folders in the work
+# folder, XDG_DATA_DIRS set to DATA_DIRS, and the type of MIME_XML in the
+# home's MIME database.
+own_home() {
+  export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache
+  export XDG_DATA_HOME=$work/home/.local/share XDG_DATA_DIRS=$2 XDG_RUNTIME_DIR=$work/runtime
+  mkdir -p "$XDG_DATA_HOME/mime/packages" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
+  cp "$1" "$XDG_DATA_HOME/mime/packages/"
+  update-mime-database "$XDG_DATA_HOME/mime" >/dev/null 2>&1 || fail "update-mime-database failed"
 }
