@@ -7,7 +7,7 @@
 # usage: pixbuf_clients.sh MODULE KELVORAN_INFO QUERY_LOADERS MIME_XML CORPUS_DIR IMAGES_PY [PRELOAD]
 set -euo pipefail
 module=$1 info=$2 query=$3 mime_xml=$4 corpus=$5 images=$6 preload=${7:-}
-for tool in gdk-pixbuf-thumbnailer eog Xvfb xdpyinfo xwd xdotool dbus-run-session update-mime-database python3; do
+for tool in gdk-pixbuf-thumbnailer eog Xvfb xwd xdotool dbus-run-session update-mime-database python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs it)"; exit 1; }
 done
 source "$(dirname "$0")/../desktop/corpus.sh"

@@ -7,7 +7,7 @@
 # usage: pixbuf_ristretto.sh MODULE KELVORAN_INFO QUERY_LOADERS MIME_XML MAGIC CORPUS_DIR FIND_IMAGE
 set -euo pipefail
 module=$1 info=$2 query=$3 mime_xml=$4 magic=$5 corpus=$6 find_image=$7 preload=""
-for tool in ristretto Xvfb xdpyinfo xwd xdotool dbus-run-session update-mime-database python3; do
+for tool in ristretto Xvfb xwd xdotool dbus-run-session update-mime-database python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs it)"; exit 1; }
 done
 source "$(dirname "$0")/../desktop/corpus.sh"
