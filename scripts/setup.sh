@@ -15,11 +15,12 @@ case "$release" in
     ;;
   trixie)
     clang_runtime=libclang-rt-19-dev
-    # the tests enter bubblewrap sandboxes and run the Qt 6 programs
-    # (Gwenview, LXImage-Qt), glycin (Loupe) and KIO, which only this release has
+    # the tests enter bubblewrap sandboxes and run Gwenview, glycin (Loupe)
+    # and KIO, which only this release has; LXImage-Qt and Ristretto, which
+    # both releases install, are here the Qt 6 one and 0.13
     release_packages=(
       mount qmake6
-      gwenview loupe lximage-qt ristretto kde-cli-tools
+      gwenview loupe kde-cli-tools
       gir1.2-gly-1 libglycin-1-dev glycin-loaders python3-gi bubblewrap libglib2.0-dev
       libkf6kio-dev extra-cmake-modules kio-extras
     )

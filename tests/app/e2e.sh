@@ -9,7 +9,7 @@
 # usage: e2e.sh CMAKE BUILD_DIR KELVORAN_INFO
 set -euo pipefail
 cmake_cmd=$1 build=$2 info=$3
-for tool in Xvfb openbox xdotool xwininfo xprop xdpyinfo import compare convert; do
+for tool in Xvfb openbox xdotool xwininfo xprop import compare convert; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs it)"; exit 1; }
 done
 

@@ -21,13 +21,13 @@ start_xvfb() {
 # The screen read until it shows the P6 image EXPECT whole, at one place
 # (the first paint may come late), for at most SECONDS; a failure of the
 # check, naming NAME, when the program PID ends first or the image never
-# shows. Reads the caller's `display`, else DISPLAY.
+# shows. Reads the screen of the display `start_xvfb` started.
 # usage: await_image NAME PID IMAGES_PY EXPECT SECONDS: prints where it lies.
 await_image() {
   local name=$1 pid=$2 images=$3 expect=$4 seconds=$5
   shows_image() {
     alive "$pid" || { echo "$name ended" >"$work/shown.txt"; return 1; }
-    xwd -display "${display:-$DISPLAY}" -root -silent >"$work/screen.xwd" || return 1
+    xwd -display "$display" -root -silent >"$work/screen.xwd" || return 1
     python3 "$images" find "$work/screen.xwd" "$expect" >"$work/shown.txt"
   }
   until_ok "$seconds" shows_image || fail "$name: $(cat "$work/shown.txt" 2>/dev/null || echo "the image never showed")"

@@ -7,7 +7,7 @@
 # usage: pixbuf_clients.sh MODULE KELVORAN_INFO QUERY_LOADERS MIME_XML CORPUS_DIR IMAGES_PY [PRELOAD]
 set -euo pipefail
 module=$1 info=$2 query=$3 mime_xml=$4 corpus=$5 images=$6 preload=${7:-}
-for tool in gdk-pixbuf-thumbnailer eog Xvfb xdpyinfo xwd xdotool dbus-run-session update-mime-database python3; do
+for tool in gdk-pixbuf-thumbnailer eog Xvfb xwd xdotool dbus-run-session update-mime-database python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs it)"; exit 1; }
 done
 source "$(dirname "$0")/../desktop/corpus.sh"
@@ -15,14 +15,6 @@ skip_without_corpus "$corpus"
 voyager=$corpus/pds/voyager/c3495731.imq
 
 source "$(dirname "$0")/../desktop/session.sh" pixbuf
-session=""  # the session bus's runner, which ends its bus once eog has ended
-end_more() {
-  [ -n "$session" ] || return 0
-  [ -s "$work/eog.pid" ] && kill -TERM "$(cat "$work/eog.pid")" 2>/dev/null || true
-  for _ in $(seq 100); do kill -0 "$session" 2>/dev/null || break; sleep 0.1; done
-  kill -TERM "$session" 2>/dev/null || true
-  wait "$session" 2>/dev/null || true
-}
 
 source "$(dirname "$0")/pixbuf_home.sh"
 cp "$voyager" "$work/voyager.imq"
@@ -69,12 +61,8 @@ printf '[org/gnome/eog/ui]\nsidebar=false\nimage-gallery=false\nstatusbar=false\
 
 # eog in a session bus of its own, on the image at its own size (the
 # screen holds it whole); the screen is read until the image is on it.
-dbus-run-session -- sh -c 'echo $$ >"$1" && shift && exec "$@"' sh "$work/eog.pid" \
-  env ${preload:+LD_PRELOAD=$preload ASAN_OPTIONS=detect_leaks=0} \
-  eog --new-instance "$work/voyager.imq" >"$work/eog.log" 2>&1 &
-session=$!
-until_ok 20 test -s "$work/eog.pid" || fail "eog did not start"
-eog=$(cat "$work/eog.pid")
+start_in_bus eog 20 eog --new-instance "$work/voyager.imq"
+eog=$started
 # eog makes its first window smaller than the image; once the window is
 # there it is made large enough for the image at its own size.
 eog_window() { xdotool search --onlyvisible --name '^voyager\.imq' | head -1; }

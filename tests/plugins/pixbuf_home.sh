@@ -5,12 +5,7 @@
 # usage: source pixbuf_home.sh after session.sh, with `module`, `query`,
 # `mime_xml` and `preload` set; exports GDK_PIXBUF_MODULE_FILE and the XDG
 # folders.
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache
-export XDG_DATA_HOME=$work/home/.local/share XDG_DATA_DIRS=/usr/share XDG_RUNTIME_DIR=$work/runtime
-mkdir -p "$XDG_DATA_HOME/mime/packages" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-cp "$mime_xml" "$XDG_DATA_HOME/mime/packages/"
-update-mime-database "$XDG_DATA_HOME/mime" >/dev/null 2>&1 || fail "update-mime-database failed"
+own_home "$mime_xml" /usr/share
 with_module() {
   if [ -n "$preload" ]; then
     LD_PRELOAD=$preload ASAN_OPTIONS=detect_leaks=0 "$@"

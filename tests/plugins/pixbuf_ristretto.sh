@@ -7,7 +7,7 @@
 # usage: pixbuf_ristretto.sh MODULE KELVORAN_INFO QUERY_LOADERS MIME_XML MAGIC CORPUS_DIR FIND_IMAGE
 set -euo pipefail
 module=$1 info=$2 query=$3 mime_xml=$4 magic=$5 corpus=$6 find_image=$7 preload=""
-for tool in ristretto Xvfb xdpyinfo xwd xdotool dbus-run-session update-mime-database python3; do
+for tool in ristretto Xvfb xwd xdotool dbus-run-session update-mime-database python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs it)"; exit 1; }
 done
 source "$(dirname "$0")/../desktop/corpus.sh"
@@ -15,14 +15,6 @@ skip_without_corpus "$corpus"
 voyager=$corpus/pds/voyager/c3495731.imq
 
 source "$(dirname "$0")/../desktop/session.sh" ristretto
-session=""  # the session bus's runner, which ends its bus once Ristretto has ended
-end_more() {
-  [ -n "$session" ] || return 0
-  [ -s "$work/ristretto.pid" ] && kill -TERM "$(cat "$work/ristretto.pid")" 2>/dev/null || true
-  for _ in $(seq 100); do kill -0 "$session" 2>/dev/null || break; sleep 0.1; done
-  kill -TERM "$session" 2>/dev/null || true
-  wait "$session" 2>/dev/null || true
-}
 source "$(dirname "$0")/pixbuf_home.sh"
 cp "$magic" "$HOME/.magic"
 cp "$voyager" "$work/voyager.imq"
@@ -34,11 +26,8 @@ source "$(dirname "$0")/../desktop/xvfb.sh"
 start_xvfb 1600x1400x24
 export DISPLAY=$display GDK_BACKEND=x11 NO_AT_BRIDGE=1
 
-dbus-run-session -- sh -c 'echo $$ >"$1" && shift && exec "$@"' sh "$work/ristretto.pid" \
-  ristretto "$work/voyager.imq" >"$work/ristretto.log" 2>&1 &
-session=$!
-until_ok 20 test -s "$work/ristretto.pid" || fail "Ristretto did not start"
-ristretto=$(cat "$work/ristretto.pid")
+start_in_bus Ristretto 20 ristretto "$work/voyager.imq"
+ristretto=$started
 # Ristretto's window is smaller than the image at first, and the image is
 # scaled down to it; in a window large enough it is shown at its own size.
 ristretto_window() { xdotool search --onlyvisible --name '^voyager\.imq' | head -1; }

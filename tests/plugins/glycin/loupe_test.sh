@@ -16,24 +16,10 @@ source "$here/../../desktop/corpus.sh"
 skip_without_corpus "$corpus"
 voyager=$corpus/pds/voyager/c3495731.imq
 source "$here/../../desktop/session.sh" loupe
-session=""  # the session bus's runner, which ends its bus once Loupe has ended
-end_more() {
-  [ -n "$session" ] || return 0
-  [ -s "$work/loupe.pid" ] && kill -TERM "$(cat "$work/loupe.pid")" 2>/dev/null || true
-  for _ in $(seq 100); do kill -0 "$session" 2>/dev/null || break; sleep 0.1; done
-  kill -TERM "$session" 2>/dev/null || true
-  wait "$session" 2>/dev/null || true
-}
 
 # A home of this run's own with the PDS type; the build's loader beside
 # Debian's through XDG_DATA_DIRS.
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache
-export XDG_DATA_HOME=$work/home/.local/share XDG_RUNTIME_DIR=$work/runtime
-export XDG_DATA_DIRS=$data_dir:/usr/share
-mkdir -p "$XDG_DATA_HOME/mime/packages" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-cp "$mime_xml" "$XDG_DATA_HOME/mime/packages/"
-update-mime-database "$XDG_DATA_HOME/mime" >/dev/null 2>&1 || fail "update-mime-database failed"
+own_home "$mime_xml" "$data_dir:/usr/share"
 cp "$voyager" "$work/voyager.imq"
 "$info" --ppm "$work/expect.ppm" "$voyager" >/dev/null || fail "kelvoran-info cannot load $voyager"
 
@@ -43,11 +29,8 @@ start_xvfb 1600x1400x24
 export DISPLAY=$display GDK_BACKEND=x11 GSK_RENDERER=cairo NO_AT_BRIDGE=1 GTK_A11Y=none
 export GSETTINGS_BACKEND=keyfile
 
-dbus-run-session -- sh -c 'echo $$ >"$1" && shift && exec "$@"' sh "$work/loupe.pid" \
-  loupe "$work/voyager.imq" >"$work/loupe.log" 2>&1 &
-session=$!
-until_ok 30 test -s "$work/loupe.pid" || fail "Loupe did not start"
-loupe=$(cat "$work/loupe.pid")
+start_in_bus Loupe 30 loupe "$work/voyager.imq"
+loupe=$started
 # Loupe's window large enough for the image at its own size.
 loupe_window() { xdotool search --onlyvisible --class loupe | head -1; }
 until_ok 60 loupe_window || fail "no Loupe window within 60 s"

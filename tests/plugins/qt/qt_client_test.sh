@@ -29,7 +29,7 @@ if ! command -v "$client" >/dev/null; then
   echo "missing $client (scripts/setup.sh installs it)"
   exit 1
 fi
-for tool in Xvfb xdotool xwininfo xdpyinfo xwd python3 update-mime-database; do
+for tool in Xvfb xdotool xwininfo xwd python3 update-mime-database; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs it)"; exit 1; }
 done
 # The Qt the viewer reads images with.
